@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything Vellumark needs to build, run and test on Debian 12 (run as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format git ca-certificates
+  # host libraries
+  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev libssl-dev
+  libnss3-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
+  # page build and tests
+  nodejs npm
+  # validators, test PKI and test tokens
+  openssl libnss3-tools qpdf poppler-utils mupdf-tools softhsm2 opensc p11-kit-modules
+  # real program under a virtual display
+  xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# A machine image may ship its own Node.js build instead of Debian's package.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if ((${#missing[@]})); then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+npm ci --no-audit --no-fund --loglevel=error
