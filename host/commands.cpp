@@ -1,0 +1,57 @@
+#include "host/commands.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "host/configuration.h"
+
+namespace commands {
+namespace {
+
+using shell::Answer;
+using shell::Json;
+
+enum class Thread { main, worker };
+
+struct Command {
+  std::string_view name;
+  Thread thread;
+  std::function<Result<Answer>(shell::App&, const shell::CommandRequest&)> run;
+};
+
+Result<Answer> platform(shell::App&, const shell::CommandRequest&) {
+  return Answer(Json(configuration::platform()));
+}
+
+Result<Answer> version(shell::App& app, const shell::CommandRequest&) {
+  return Answer(Json(app.context().version));
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> commands = {
+      {"platform", Thread::main, platform},
+      {"version", Thread::main, version},
+  };
+  return commands;
+}
+
+}  // namespace
+
+bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder& responder) {
+  for (const auto& command : table()) {
+    if (command.name != request.name) continue;
+    if (command.thread == Thread::main) {
+      responder.send(command.run(app, request));
+    } else {
+      auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
+          std::move(request), std::move(responder));
+      app.spawn([&app, &command, task] { task->second.send(command.run(app, task->first)); });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace commands

@@ -1,0 +1,44 @@
+#include "host/configuration.h"
+
+#include "host/embedded_assets.h"
+#include "host/shell/command_channel.h"
+
+namespace configuration {
+
+const char* platform() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
+
+shell::AppContext application_context() {
+  shell::AppContext context;
+  context.product_name = "Vellumark";
+  context.version = VELLUMARK_VERSION;
+  context.identifier = "app.vellumark.Vellumark";
+
+  shell::WindowConfig main;
+  main.label = "main";
+  main.title = "Vellumark";
+  main.page = "index.html";
+  main.width = 1100;
+  main.height = 860;
+  main.min_width = 720;
+  main.min_height = 480;
+  main.created_by_shell = false;
+  main.visible = false;
+  context.windows.push_back(main);
+
+  context.content_security_policy =
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; connect-src ipc: " +
+      std::string(shell::kCommandOrigin);
+  context.assets = embedded_assets::files();
+  context.script_hashes = embedded_assets::script_hashes();
+  return context;
+}
+
+}  // namespace configuration

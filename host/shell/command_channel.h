@@ -1,0 +1,40 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/shell/gobject_ptr.h"
+#include "host/shell/ipc.h"
+
+namespace shell {
+
+// The page's own origin; the only one allowed to call commands.
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+inline constexpr std::string_view kCommandScheme = "ipc";
+inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
+// Commands of the shell itself live below this path, apart from the host's command names.
+inline constexpr std::string_view kShellCommandPrefix = "shell/";
+
+bool origin_allowed(const std::string* origin);
+
+// The HTTP status the page sees for a reply.
+unsigned status_for(const Reply& reply);
+
+// Decodes a request of the command scheme; failures carry the shell's own text.
+struct DecodedRequest {
+  std::optional<CommandRequest> request;
+  FailureKind failure_kind = FailureKind::arguments;
+  std::string failure;
+};
+DecodedRequest decode_request(std::string_view path, const std::string& method,
+                              std::map<std::string, std::string> headers, Bytes body);
+
+// GTK glue: reads what WebKit hands over and answers on the main thread.
+std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request);
+Result<Bytes> request_body(WebKitURISchemeRequest* request);
+void finish_request(WebKitURISchemeRequest* request, const Reply& reply);
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string page;  // address inside the embedded assets
+  double width = 800;
+  double height = 600;
+  double min_width = 0;
+  double min_height = 0;
+  bool created_by_shell = true;
+  bool visible = true;
+  bool resizable = true;
+  bool drag_and_drop = true;
+};
+
+// One page file as compiled into the program: Brotli-compressed bytes.
+struct EmbeddedAsset {
+  std::span<const std::uint8_t> compressed;
+  std::size_t size = 0;  // decompressed length
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy;
+  std::map<std::string, EmbeddedAsset> assets;  // keyed by path without the leading "/"
+  std::vector<std::string> script_hashes;       // "'sha256-…'" sources of the page's scripts
+};
+
+}  // namespace shell

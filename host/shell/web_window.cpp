@@ -1,0 +1,166 @@
+#include "host/shell/web_window.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include "host/shell/command_channel.h"
+
+namespace shell {
+
+bool navigation_allowed(const std::string& uri) {
+  return uri.starts_with(std::string(kPageOrigin) + "/");
+}
+
+WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, bool automation,
+                     EventSink on_event)
+    : label_(builder.config.label),
+      fallback_title_(builder.config.title),
+      on_event_(std::move(on_event)) {
+  window_ = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  gtk_window_set_title(window_, builder.config.title.c_str());
+  gtk_window_set_resizable(window_, builder.config.resizable);
+  auto [width, height] =
+      builder.inner_size.value_or(std::pair{builder.config.width, builder.config.height});
+  gtk_window_set_default_size(window_, static_cast<int>(width), static_cast<int>(height));
+
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "is-controlled-by-automation", automation, nullptr));
+  gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(builder.config.min_width),
+                              static_cast<int>(builder.config.min_height));
+  gtk_window_set_child(window_, GTK_WIDGET(web_view_));
+
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title_changed), this);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  std::string address = std::string(kPageOrigin) + "/" + builder.config.page;
+  webkit_web_view_load_uri(web_view_, address.c_str());
+}
+
+WebWindow::~WebWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (web_view_ != nullptr) g_signal_handlers_disconnect_by_data(web_view_, this);
+  }
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->window_ = nullptr;
+  window->web_view_ = nullptr;
+}
+
+Result<void> WebWindow::center() {
+  if (window_ == nullptr) return fail("the window " + label_ + " is closed");
+  centred_ = true;
+  return {};
+}
+
+Result<void> WebWindow::show() {
+  if (window_ == nullptr) return fail("the window " + label_ + " is closed");
+  gtk_window_present(window_);
+#ifdef GDK_WINDOWING_X11
+  // GTK 4 leaves placement to the window manager; on X11 the window can still be centred on
+  // its monitor, as it is on other systems.
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (centred_ && surface != nullptr && GDK_IS_X11_SURFACE(surface)) {
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+    if (monitor != nullptr) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      int scale = gdk_surface_get_scale_factor(surface);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_default_size(window_, &width, &height);
+      int x = area.x + (area.width - width) / 2;
+      int y = area.y + (area.height - height) / 2;
+      XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface),
+                  x * scale, y * scale);
+    }
+  }
+#endif
+  return {};
+}
+
+Result<void> WebWindow::emit(const std::string& event, const Json& payload) {
+  if (web_view_ == nullptr) return fail("the window " + label_ + " is closed");
+  auto payload_json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!page_ready_) {
+    pending_events_.emplace_back(event, std::move(payload_json));
+    return {};
+  }
+  deliver(event, payload_json);
+  return {};
+}
+
+void WebWindow::page_ready() {
+  page_ready_ = true;
+  while (!pending_events_.empty() && web_view_ != nullptr) {
+    auto [event, payload] = std::move(pending_events_.front());
+    pending_events_.pop_front();
+    deliver(event, payload);
+  }
+}
+
+void WebWindow::deliver(const std::string& event, const std::string& payload_json) {
+  // The page defines this function before it says it is ready; the host's script runs in the
+  // page's world despite its content security policy.
+  std::string script =
+      "window.__vellumarkShell.deliver(" + Json(event).dump() + ", " + payload_json + ");";
+  struct Delivery {
+    std::string event;
+  };
+  webkit_web_view_evaluate_javascript(
+      web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) {
+          std::string reason = error->message;
+          g_error_free(error);
+          fatal("delivering the event " + delivery->event + " to the page failed: " + reason);
+        }
+      },
+      new Delivery{event});
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  if (load_event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(self)->page_ready_ = false;
+}
+
+void WebWindow::on_title_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->window_ == nullptr) return;
+  const char* title = webkit_web_view_get_title(window->web_view_);
+  gtk_window_set_title(window->window_, (title != nullptr && *title != '\0')
+                                            ? title
+                                            : window->fallback_title_.c_str());
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !navigation_allowed(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace shell

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "host/shell/application.h"
+
+namespace shell {
+
+// One application window holding one web view that shows a page of the embedded assets.
+class WebWindow final : public Window {
+ public:
+  using EventSink = std::function<void(WebWindow&, const WindowEvent&)>;
+
+  WebWindow(GtkApplication* application, const WindowBuilder& builder, bool automation,
+            EventSink on_event);
+  ~WebWindow() override;
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const override { return label_; }
+  Result<void> center() override;
+  Result<void> show() override;
+  Result<void> emit(const std::string& event, const Json& payload) override;
+
+  WebKitWebView* web_view() const { return web_view_; }
+  GtkWindow* gtk_window() const { return window_; }
+  // The page has registered its listeners: deliver what waited for it.
+  void page_ready();
+
+ private:
+  void deliver(const std::string& event, const std::string& payload_json);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_title_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  std::string label_;
+  std::string fallback_title_;
+  GtkWindow* window_ = nullptr;        // owned by GTK's window list
+  WebKitWebView* web_view_ = nullptr;  // owned by the window
+  bool centred_ = false;
+  bool page_ready_ = false;
+  std::deque<std::pair<std::string, std::string>> pending_events_;
+  EventSink on_event_;
+};
+
+// Whether a navigation target stays inside the page's own origin.
+bool navigation_allowed(const std::string& uri);
+
+}  // namespace shell
