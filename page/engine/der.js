@@ -1,0 +1,102 @@
+// DER reading and writing over node-forge's asn1 nodes, with byte arrays at the edges.
+
+import forge from 'node-forge';
+
+const { asn1 } = forge;
+export const { Class, Type } = asn1;
+
+export function toBinary(bytes) {
+  return forge.util.binary.raw.encode(bytes);
+}
+
+export function fromBinary(binary) {
+  return forge.util.binary.raw.decode(binary);
+}
+
+// forge words its errors as sentences; inside our messages they follow ": " in our style.
+export function reasonOf(error) {
+  const message = String(error?.message ?? error).replace(/\.$/, '');
+  return /^[A-Z][a-z]/.test(message) ? message[0].toLowerCase() + message.slice(1) : message;
+}
+
+// Exactly one DER value: lengths must fit and nothing may follow it. Throws with forge's reason.
+export function decodeDer(bytes) {
+  try {
+    return asn1.fromDer(toBinary(bytes), { strict: true, parseAllBytes: true, decodeBitStrings: false });
+  } catch (error) {
+    throw new Error(reasonOf(error));
+  }
+}
+
+// decodeDer, and also refuses what forge tolerates but DER forbids (indefinite or non-minimal
+// lengths, padded integers): encoding the result again must give back the very same bytes. This
+// is what lets values taken from such a decoding be written out byte for byte.
+export function decodeCanonicalDer(bytes) {
+  const node = decodeDer(bytes);
+  if (compareBytes(encodeDer(node), bytes) !== 0) {
+    throw new Error('the encoding is not DER: a length or an integer is not in its minimal form');
+  }
+  return node;
+}
+
+export function encodeDer(node) {
+  return fromBinary(asn1.toDer(node).getBytes());
+}
+
+export function isUniversal(node, type) {
+  return node?.tagClass === Class.UNIVERSAL && node.type === type;
+}
+
+export function isSequence(node) {
+  return isUniversal(node, Type.SEQUENCE) && node.constructed;
+}
+
+export function isContextTag(node, number) {
+  return node?.tagClass === Class.CONTEXT_SPECIFIC && node.type === number && node.constructed;
+}
+
+export function oidText(node) {
+  return asn1.derToOid(node.value);
+}
+
+export function contentBytes(node) {
+  return fromBinary(node.value);
+}
+
+// Byte-wise order with a prefix first: the order of DER SET OF.
+export function compareBytes(a, b) {
+  const common = Math.min(a.length, b.length);
+  for (let i = 0; i < common; i++) if (a[i] !== b[i]) return a[i] - b[i];
+  return a.length - b.length;
+}
+
+export function sortedByEncoding(nodes) {
+  return nodes
+    .map((node) => ({ node, der: encodeDer(node) }))
+    .sort((a, b) => compareBytes(a.der, b.der))
+    .map(({ node }) => node);
+}
+
+export function hex(bytes) {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export function equalBytes(a, b) {
+  return compareBytes(a, b) === 0;
+}
+
+export async function sha256(bytes) {
+  return new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', bytes));
+}
+
+// Builders.
+export const sequence = (...items) => asn1.create(Class.UNIVERSAL, Type.SEQUENCE, true, items);
+export const setOf = (...items) => asn1.create(Class.UNIVERSAL, Type.SET, true, items);
+export const contextTag = (number, ...items) => asn1.create(Class.CONTEXT_SPECIFIC, number, true, items);
+export const objectIdentifier = (text) => asn1.create(Class.UNIVERSAL, Type.OID, false, asn1.oidToDer(text).getBytes());
+export const octetString = (bytes) => asn1.create(Class.UNIVERSAL, Type.OCTETSTRING, false, toBinary(bytes));
+export const nullValue = () => asn1.create(Class.UNIVERSAL, Type.NULL, false, '');
+export const booleanTrue = () => asn1.create(Class.UNIVERSAL, Type.BOOLEAN, false, '\xff');
+// The INTEGER whose content octets are these bytes; callers pass a minimal encoding.
+export const integerOfBytes = (bytes) => asn1.create(Class.UNIVERSAL, Type.INTEGER, false, toBinary(bytes));
+export const smallInteger = (value) => integerOfBytes(Uint8Array.of(value));
