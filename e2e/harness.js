@@ -1,0 +1,195 @@
+// Drives the real program under a virtual display through WebKit's WebDriver, for end-to-end
+// tests. One `launch` gives a session on the program's main web view; `close` ends the program,
+// the driver and the display, whatever state they are in.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createServer } from 'node:net';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const programPath = process.env.VELLUMARK_BINARY ?? join(root, 'build', 'debug', 'host', 'vellumark');
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+function startGroup(command, args, options = {}) {
+  // Each helper process leads its own group so that cleanup reaches its children too.
+  const child = spawn(command, args, { detached: true, stdio: ['ignore', 'ignore', 'pipe'], ...options });
+  child.stderrText = '';
+  child.stderr?.on('data', (chunk) => {
+    child.stderrText += chunk;
+  });
+  return child;
+}
+
+function killGroup(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
+
+async function startDisplay(width, height) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    detached: true,
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let text = '';
+  for await (const chunk of xvfb.stdio[3]) {
+    text += chunk;
+    if (text.includes('\n')) break;
+  }
+  const number = text.trim();
+  if (!/^\d+$/.test(number)) throw new Error(`Xvfb did not start: ${text}`);
+  return { process: xvfb, display: `:${number}` };
+}
+
+class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+    }
+    return answer.value;
+  }
+
+  /** Runs a function body in the page; `arguments` holds `args`. */
+  executeScript(script, ...args) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  /** Runs a function body whose last argument is the callback that ends it. */
+  executeAsyncScript(script, ...args) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  /** Awaits a promise built by `expression` in the page; resolves with its value. */
+  async evaluate(expression, ...args) {
+    const outcome = await this.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expression})(...Array.from(arguments).slice(0, -1)))
+         .then((value) => done({ value }), (error) => done({ error: String(error?.message ?? error) }));`,
+      ...args,
+    );
+    if (outcome && 'error' in outcome) throw new Error(outcome.error);
+    return outcome?.value;
+  }
+
+  title() {
+    return this.command('GET', '/title');
+  }
+
+  url() {
+    return this.command('GET', '/url');
+  }
+
+  navigate(url) {
+    return this.command('POST', '/url', { url });
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  }
+
+  setTimeouts(timeouts) {
+    return this.command('POST', '/timeouts', timeouts);
+  }
+
+  /** Polls `expression` in the page until it is truthy. */
+  async waitFor(expression, { timeout = 15000, interval = 100 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const value = await this.executeScript(`return (${expression});`);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
+      await sleep(interval);
+    }
+  }
+}
+
+/**
+ * Starts a virtual display, the WebDriver and the program. `env` is added to the program's
+ * environment (e.g. LANG); `display` sets the screen size.
+ */
+export async function launch({ env = {}, width = 1366, height = 768, args = [] } = {}) {
+  if (!existsSync(programPath)) throw new Error(`build the program first: ${programPath} is missing`);
+  const started = {};
+  try {
+    started.display = await startDisplay(width, height);
+    const port = await freePort();
+    started.driver = startGroup('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+      env: {
+        ...process.env,
+        DISPLAY: started.display.display,
+        GSK_RENDERER: 'cairo',
+        WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+        GDK_BACKEND: 'x11',
+        NO_AT_BRIDGE: '1',
+        VELLUMARK_NO_STATS: '1',
+        ...env,
+      },
+    });
+    const base = `http://127.0.0.1:${port}`;
+    let created;
+    for (let attempt = 0; ; attempt++) {
+      try {
+        const response = await fetch(`${base}/session`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({
+            capabilities: {
+              alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation', ...args] } },
+            },
+          }),
+        });
+        created = await response.json();
+        if (!response.ok) throw new Error(`${created.value?.error}: ${created.value?.message}`);
+        break;
+      } catch (error) {
+        if (attempt > 100 || started.driver.exitCode !== null) {
+          throw new Error(`the WebDriver session did not start: ${error.message}\n${started.driver.stderrText}`);
+        }
+        await sleep(100);
+      }
+    }
+    const session = new WebDriverSession(base, created.value.sessionId);
+    await session.setTimeouts({ script: 30000 });
+    await session.waitFor(`document.readyState === 'complete'`);
+    return {
+      session,
+      display: started.display.display,
+      async close() {
+        await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
+        killGroup(started.driver);
+        killGroup(started.display.process);
+      },
+    };
+  } catch (error) {
+    killGroup(started.driver);
+    killGroup(started.display?.process);
+    throw error;
+  }
+}
