@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite: C++ (debug and sanitizers), the page's engine and
+# interface in Node, and the real program under a virtual display. Exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh || exit 1
+
+export VELLUMARK_NO_STATS=1
+failed=()
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+}
+
+run "build (debug)" build debug
+run "C++ tests (debug)" ctest --preset debug
+run "page tests" node --test page/
+run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
+run "build (sanitizers)" build asan
+run "C++ tests (sanitizers)" ctest --preset asan
+
+if ((${#failed[@]})); then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "all suites passed"
