@@ -1,0 +1,45 @@
+// Prints how long the program takes from launch to the page's first paint, and the memory of its
+// processes once the page is up. Run after a debug build: node bench/startup.bench.js [runs]
+import { readdirSync, readFileSync } from 'node:fs';
+import { launch } from '../e2e/harness.js';
+
+const runs = Number(process.argv[2] ?? 5);
+
+function residentMegabytes() {
+  const sizes = {};
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let status;
+    try {
+      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      continue;
+    }
+    const name = status.match(/^Name:\s+(.*)$/m)?.[1];
+    const rss = Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0);
+    if (!['vellumark', 'WebKitWebProces', 'WebKitNetworkPr'].includes(name)) continue;
+    sizes[name] = (sizes[name] ?? 0) + rss / 1024;
+  }
+  return sizes;
+}
+
+const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.length / 2)];
+const paints = [];
+let memory;
+for (let run = 0; run < runs; run++) {
+  const started = Date.now();
+  const app = await launch();
+  try {
+    const firstPaint = await app.session.waitFor(`(() => {
+      const paint = performance.getEntriesByType('paint').find((entry) => entry.name === 'first-contentful-paint');
+      return paint && performance.timeOrigin + paint.startTime;
+    })()`);
+    paints.push(firstPaint - started);
+    await new Promise((done) => setTimeout(done, 1000));
+    memory = residentMegabytes();
+  } finally {
+    await app.close();
+  }
+}
+console.log(`launch to first paint (includes starting WebDriver), median of ${runs}: ${median(paints).toFixed(0)} ms`);
+console.log(`runs: ${paints.map((ms) => ms.toFixed(0)).join(', ')} ms`);
+for (const [name, megabytes] of Object.entries(memory)) console.log(`${name}: ${megabytes.toFixed(0)} MB resident`);
