@@ -387,9 +387,11 @@ Builder& Builder::command_handler(CommandHandler handler) {
 }
 
 Result<int> Builder::run(AppContext context, const RunOptions& options) {
-  GtkApp app(std::move(context), state_, menu_, menu_event_, setup_, window_event_,
-             command_handler_, options);
-  return app.run();
+  // Command workers are detached and may still hold the application when the event loop ends,
+  // so it lives until the process does.
+  auto* app = new GtkApp(std::move(context), state_, menu_, menu_event_, setup_, window_event_,
+                         command_handler_, options);
+  return app->run();
 }
 
 }  // namespace shell
