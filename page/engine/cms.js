@@ -1,0 +1,118 @@
+// Builds the detached CAdES SignedData of a PDF signature. The private key stays with the host:
+// the signer record signs the DER signed attributes, and its answer is checked against the
+// certificate before anything else is done with it.
+
+import { certificateFields } from './certificate.js';
+import {
+  contextTag,
+  decodeCanonicalDer,
+  decodeDer,
+  encodeDer,
+  nullValue,
+  objectIdentifier,
+  octetString,
+  reasonOf,
+  sequence,
+  setOf,
+  sha256,
+  smallInteger,
+  sortedByEncoding,
+} from './der.js';
+import { requestTimestamp } from './timestamp.js';
+
+const oids = {
+  data: '1.2.840.113549.1.7.1',
+  signedData: '1.2.840.113549.1.7.2',
+  contentType: '1.2.840.113549.1.9.3',
+  messageDigest: '1.2.840.113549.1.9.4',
+  signingCertificateV2: '1.2.840.113549.1.9.16.2.47',
+  signatureTimeStampToken: '1.2.840.113549.1.9.16.2.14',
+  sha256: '2.16.840.1.101.3.4.2.1',
+  rsaEncryption: '1.2.840.113549.1.1.1',
+};
+
+const verification = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
+
+export async function digestRanges(...ranges) {
+  const joined = new Uint8Array(ranges.reduce((total, range) => total + range.length, 0));
+  let at = 0;
+  for (const range of ranges) {
+    joined.set(range, at);
+    at += range.length;
+  }
+  return sha256(joined);
+}
+
+const attribute = (type, value) => sequence(objectIdentifier(type), setOf(value));
+
+// Certificates are decoded strictly so that encoding them again gives their exact bytes, and the
+// issuer and serial taken from them are the certificate's own.
+function decodeCertificates(certificates) {
+  return certificates.map((certificate, index) => {
+    const der = Uint8Array.from(certificate);
+    try {
+      return { der, node: decodeCanonicalDer(der) };
+    } catch (error) {
+      throw new Error(`signer certificate ${index + 1} is not DER: ${error.message}`);
+    }
+  });
+}
+
+function signedAttributes(digest, certificateHash, { issuer, serialNumber }) {
+  const directoryName = contextTag(4, issuer);
+  const essCertIdV2 = sequence(octetString(certificateHash), sequence(sequence(directoryName), serialNumber));
+  return sortedByEncoding([
+    attribute(oids.contentType, objectIdentifier(oids.data)),
+    attribute(oids.messageDigest, octetString(digest)),
+    attribute(oids.signingCertificateV2, sequence(sequence(essCertIdV2))),
+  ]);
+}
+
+async function verifies(subjectPublicKeyInfo, signature, signed) {
+  try {
+    const key = await globalThis.crypto.subtle.importKey('spki', subjectPublicKeyInfo, verification, false, ['verify']);
+    return await globalThis.crypto.subtle.verify(verification, key, signature, signed);
+  } catch {
+    // A key Web Crypto cannot take as RSA verifies nothing.
+    return false;
+  }
+}
+
+export async function buildCms(signer, digest, transport) {
+  const certificates = decodeCertificates(signer.certificates);
+  let fields;
+  try {
+    fields = certificateFields(certificates[0].node);
+  } catch (error) {
+    throw new Error(`cannot read the signing certificate: ${reasonOf(error)}`);
+  }
+
+  const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0].der), fields);
+  const signed = encodeDer(setOf(...attributes));
+  const signature = Uint8Array.from(await signer.sign(signed));
+  if (!(await verifies(encodeDer(fields.subjectPublicKeyInfo), signature, signed))) {
+    throw new Error('the signer returned a signature that does not verify against the signing certificate');
+  }
+
+  const unsignedAttributes = transport
+    ? [contextTag(1, attribute(oids.signatureTimeStampToken, decodeDer(await requestTimestamp(signature, transport))))]
+    : [];
+  const sha256Algorithm = sequence(objectIdentifier(oids.sha256));
+  const signerInfo = sequence(
+    smallInteger(1),
+    sequence(fields.issuer, fields.serialNumber),
+    sha256Algorithm,
+    contextTag(0, ...attributes),
+    sequence(objectIdentifier(oids.rsaEncryption), nullValue()),
+    octetString(signature),
+    ...unsignedAttributes,
+  );
+  const signedData = sequence(
+    smallInteger(1),
+    setOf(sha256Algorithm),
+    sequence(objectIdentifier(oids.data)),
+    contextTag(0, ...sortedByEncoding(certificates.map(({ node }) => node))),
+    setOf(signerInfo),
+  );
+  return encodeDer(sequence(objectIdentifier(oids.signedData), contextTag(0, signedData)));
+}
