@@ -93,13 +93,11 @@ export function checkTimestampResponse(response, digest, nonce) {
   if (status !== '0' && status !== '1') throw refusal(status, statusInfo);
   if (!token) throw new Error(`the time-stamp server granted the request (status ${status}) but sent no token`);
 
-  if (!isSequence(token) || !isUniversal(token.value[0], Type.OID) || !isContextTag(token.value[1], 0)) {
-    throw missing('TimeStampToken');
-  }
+  if (!isSequence(token) || !isUniversal(token.value[0], Type.OID)) throw missing('TimeStampToken');
   const contentType = oidText(token.value[0]);
   if (contentType !== SIGNED_DATA) throw new Error(`the time-stamp token is ${contentType}, not CMS SignedData`);
 
-  const signedData = token.value[1].value[0];
+  const signedData = isContextTag(token.value[1], 0) ? token.value[1].value[0] : undefined;
   if (!isSequence(signedData)) throw missing('SignedData');
   const encapsulated = signedData.value[2];
   if (!isSequence(encapsulated) || !isUniversal(encapsulated.value[0], Type.OID)) throw missing('EncapsulatedContentInfo');
