@@ -1,0 +1,75 @@
+import { bytesToText, textToBytes } from './byte-text.js';
+import { readCertificate } from './certificate.js';
+import { buildCms, digestRanges } from './cms.js';
+import { isSigned, loadPdf } from './pdf-document.js';
+import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './prepare-signature.js';
+import { validateStamps } from './stamps.js';
+
+export function findOnce(text, placeholder, label) {
+  const position = text.indexOf(placeholder);
+  if (position < 0 || text.indexOf(placeholder, position + 1) >= 0) {
+    throw new Error(`expected exactly one ${label} in the prepared PDF`);
+  }
+  return position;
+}
+
+function checkValidity(certificate, signingTime) {
+  if (signingTime < certificate.notBefore || signingTime > certificate.notAfter) {
+    throw new Error(
+      `certificate "${certificate.name}" is not valid at ${signingTime.toISOString()}: ` +
+        `valid from ${certificate.notBefore.toISOString()} to ${certificate.notAfter.toISOString()}`,
+    );
+  }
+}
+
+function toHex(bytes) {
+  let hex = '';
+  for (const byte of bytes) hex += byte.toString(16).padStart(2, '0');
+  return hex;
+}
+
+// Signs a PDF with one signature, or, for a PDF that is already signed and
+// gets several stamps, with one incremental update and signature per stamp.
+export async function signPdf(bytes, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
+  if (!signer?.certificates?.length) throw new Error('the signer has no certificates');
+  const certificate = readCertificate(signer.certificates[0]);
+  checkValidity(certificate, signingTime);
+
+  if (Array.isArray(stamps) && stamps.length > 1) {
+    const { document } = await loadPdf(bytes);
+    if (isSigned(document)) {
+      validateStamps(stamps, document.getPageCount());
+      let result;
+      let current = bytes;
+      for (const stamp of stamps) {
+        result = await signPdf(current, signer, { signingTime, stamps: [stamp], timestamp });
+        current = result.pdf;
+      }
+      return result;
+    }
+  }
+
+  const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps);
+  const pdf = prepared.bytes;
+  const start = prepared.newBytesStart;
+  const text = bytesToText(pdf.subarray(start));
+
+  const contentsStart = start + findOnce(text, CONTENTS_PLACEHOLDER, 'the /Contents placeholder');
+  const contentsEnd = contentsStart + CONTENTS_PLACEHOLDER.length;
+  const byteRange = `[0 ${contentsStart} ${contentsEnd} ${pdf.length - contentsEnd}]`.padEnd(
+    prepared.byteRangePlaceholder.length,
+    ' ',
+  );
+  const byteRangeStart = start + findOnce(text, prepared.byteRangePlaceholder, 'the /ByteRange placeholder');
+  pdf.set(textToBytes(byteRange), byteRangeStart);
+
+  const digest = await digestRanges(pdf.subarray(0, contentsStart), pdf.subarray(contentsEnd));
+  const cms = await buildCms(signer, digest, timestamp);
+  if (cms.length > CONTENTS_RESERVED_BYTES) {
+    throw new Error(
+      `the CMS signature takes ${cms.length} bytes but only ${CONTENTS_RESERVED_BYTES} are reserved`,
+    );
+  }
+  pdf.set(textToBytes(toHex(cms)), contentsStart + 1);
+  return { pdf, signer: certificate.name, issuer: certificate.issuer };
+}
