@@ -155,9 +155,10 @@ export async function encryptedPdf() {
   return encryptedCopy(await textPdf(1));
 }
 
-// Signed by poppler's pdfsig with the test signer's key in an NSS database.
-export async function otherToolSignedPdf(nssDirectory) {
-  const bytes = await textPdf(3);
+// Signed by poppler's pdfsig with the test signer's key in an NSS database;
+// poppler appends its signature as an incremental update.
+export async function otherToolSignedPdf(nssDirectory, unsigned) {
+  const bytes = unsigned ?? (await textPdf(3));
   return withTemporaryFolder(async (folder) => {
     const input = join(folder, 'in.pdf');
     const output = join(folder, 'out.pdf');

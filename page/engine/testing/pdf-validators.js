@@ -1,8 +1,9 @@
 // Independent checks of signed PDFs: poppler's pdfsig, qpdf --check, and the
 // signatures taken out of the file by their /ByteRange for openssl.
 //
-//   await pdfsigReport(bytes, nssFolder)  → [{ field, valid, total, trusted }], oldest first
+//   await pdfsigReport(bytes, nssFolder)  → [{ field, signed, valid, total, trusted }], oldest first
 //   await qpdfCheck(bytes)                → qpdf's report; rejects on errors or warnings
+//   await mutoolReport(bytes)             → [{ signed, intact, unchanged }] from mutool sign -v, in file order
 //   signaturesIn(bytes)                   → [{ byteRange, cms, signedContent }], in file order
 //   signerInfoParts(cms)                  → { signatureValue, timestampToken | null }
 
@@ -26,6 +27,7 @@ export async function pdfsigReport(bytes, nssFolder) {
     .slice(1)
     .map((block) => ({
       field: block.match(/Signature Field Name: (.*)/)?.[1],
+      signed: !/The signature form field is not signed\./.test(block),
       valid: /Signature Validation: Signature is Valid\./.test(block),
       total: /^\s*- Total document signed$/m.test(block),
       trusted: /Certificate Validation: Certificate is Trusted\./.test(block),
@@ -38,6 +40,19 @@ export async function qpdfCheck(bytes) {
   const report = `${stdout}${stderr}`;
   if (/warning/i.test(report)) throw new Error(`qpdf warns: ${report}`);
   return report;
+}
+
+export async function mutoolReport(bytes) {
+  const { stdout, stderr } = await onFile(bytes, (file) => run('mutool', ['sign', '-v', file]));
+  return `${stdout}${stderr}`
+    .split(/^Verifying signature \d+:$/m)
+    .slice(1)
+    .map((block) => ({
+      signed: !/Signature is not signed\./.test(block),
+      unchanged: /The document is unchanged since signing\./.test(block),
+      intact: /The document is unchanged since signing\.|The signature is valid but there have been edits since signing\./.test(block),
+      report: block,
+    }));
 }
 
 function derLength(bytes) {
