@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/configuration.h"
+#include "host/network_commands.h"
 
 namespace commands {
 namespace {
@@ -33,6 +34,9 @@ const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       {"platform", Thread::main, platform},
       {"version", Thread::main, version},
+      {"track", Thread::main, network_commands::track},
+      {"timestamp", Thread::worker, network_commands::timestamp},
+      {"newer_version", Thread::worker, network_commands::newer_version},
   };
   return commands;
 }

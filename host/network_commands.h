@@ -1,0 +1,17 @@
+#pragma once
+
+#include "host/shell/application.h"
+#include "host/shell/ipc.h"
+
+// The page's way to the network: the time-stamp relay, the update check and usage events, each
+// against the addresses compiled into this build.
+namespace network_commands {
+
+// Raw request body in, the authority's raw reply out.
+Result<shell::Answer> timestamp(shell::App& app, const shell::CommandRequest& request);
+// The published version when it is later than this build's, otherwise null.
+Result<shell::Answer> newer_version(shell::App& app, const shell::CommandRequest& request);
+// Reports the usage event named by the argument `event`; never waits on the network.
+Result<shell::Answer> track(shell::App& app, const shell::CommandRequest& request);
+
+}  // namespace network_commands
