@@ -6,6 +6,7 @@
 #include "host/configuration.h"
 #include "host/main_window.h"
 #include "host/shell/application.h"
+#include "host/stats.h"
 
 namespace {
 
@@ -26,8 +27,10 @@ shell::RunOptions run_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   shell::Builder builder;
-  builder.setup(
-      [](shell::App& app) -> Result<void> { return main_window::create_main_window(app); });
+  builder.setup([](shell::App& app) -> Result<void> {
+    if (auto created = main_window::create_main_window(app); !created) return created;
+    return stats::send("launch", app.context().version, stats::endpoint());
+  });
   builder.command_handler(commands::dispatch);
 
   auto status = builder.run(configuration::application_context(), run_options(argc, argv));
