@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "host/configuration.h"
+#include "host/file_commands.h"
+#include "host/links.h"
 #include "host/network_commands.h"
 
 namespace commands {
@@ -37,6 +39,14 @@ const std::vector<Command>& table() {
       {"track", Thread::main, network_commands::track},
       {"timestamp", Thread::worker, network_commands::timestamp},
       {"newer_version", Thread::worker, network_commands::newer_version},
+      {"pick_pdf", Thread::worker, file_commands::pick_pdf},
+      {"read_pdf", Thread::worker, file_commands::read_pdf},
+      {"save_pdf", Thread::worker, file_commands::save_pdf},
+      {"open_file", Thread::worker, file_commands::open_file},
+      {"reveal_file", Thread::worker, file_commands::reveal_file},
+      {"open_website", Thread::worker, links::open_website},
+      {"open_downloads", Thread::worker, links::open_downloads},
+      {"open_install_guide", Thread::worker, links::open_install_guide},
   };
   return commands;
 }

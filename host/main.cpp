@@ -1,11 +1,17 @@
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/commands.h"
 #include "host/configuration.h"
+#include "host/file_commands.h"
+#include "host/files.h"
 #include "host/main_window.h"
+#include "host/menu.h"
 #include "host/shell/application.h"
+#include "host/shell/dialogs.h"
+#include "host/shell/opener.h"
 #include "host/stats.h"
 
 namespace {
@@ -27,10 +33,22 @@ shell::RunOptions run_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   shell::Builder builder;
+  builder.manage(std::make_shared<files::SharedFiles>());
+  builder.menu(menu::build);
+  builder.on_menu_event(menu::clicked);
   builder.setup([](shell::App& app) -> Result<void> {
     if (auto created = main_window::create_main_window(app); !created) return created;
     return stats::send("launch", app.context().version, stats::endpoint());
   });
+  builder.on_window_event(
+      [](shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
+        if (event.kind != shell::WindowEvent::Kind::drag_drop) return;
+        if (auto handled = file_commands::dropped(app, window, event.paths); !handled) {
+          shell::fatal("handling a drop on the window: " + handled.error());
+        }
+      });
+  builder.manage<shell::DialogService>(std::make_shared<shell::GtkDialogs>());
+  builder.manage<shell::Opener>(std::make_shared<shell::GioOpener>());
   builder.command_handler(commands::dispatch);
 
   auto status = builder.run(configuration::application_context(), run_options(argc, argv));

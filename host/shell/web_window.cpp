@@ -36,6 +36,14 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
+  // Files dropped on the page reach the host with their paths; the page itself never sees them.
+  GtkDropTarget* drop_target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  g_signal_connect(drop_target, "enter", G_CALLBACK(on_drag_enter), this);
+  g_signal_connect(drop_target, "motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(drop_target, "leave", G_CALLBACK(on_drag_leave), this);
+  g_signal_connect(drop_target, "drop", G_CALLBACK(on_drop), this);
+  gtk_widget_add_controller(GTK_WIDGET(web_view_), GTK_EVENT_CONTROLLER(drop_target));
+
   std::string address = std::string(kPageOrigin) + "/" + builder.config.page;
   webkit_web_view_load_uri(web_view_, address.c_str());
 }
@@ -129,6 +137,52 @@ void WebWindow::deliver(const std::string& event, const std::string& payload_jso
         }
       },
       new Delivery{event});
+}
+
+GdkDragAction WebWindow::on_drag_enter(GtkDropTarget*, double x, double y, gpointer self) {
+  static_cast<WebWindow*>(self)->dragged({WindowEvent::Kind::drag_enter, {}, x, y});
+  return GDK_ACTION_COPY;
+}
+
+GdkDragAction WebWindow::on_drag_motion(GtkDropTarget*, double x, double y, gpointer self) {
+  static_cast<WebWindow*>(self)->dragged({WindowEvent::Kind::drag_over, {}, x, y});
+  return GDK_ACTION_COPY;
+}
+
+void WebWindow::on_drag_leave(GtkDropTarget*, gpointer self) {
+  static_cast<WebWindow*>(self)->dragged({WindowEvent::Kind::drag_leave, {}, 0, 0});
+}
+
+gboolean WebWindow::on_drop(GtkDropTarget*, const GValue* value, double x, double y,
+                            gpointer self) {
+  WindowEvent event{WindowEvent::Kind::drag_drop, {}, x, y};
+  if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+    GSList* list = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+    for (GSList* item = list; item != nullptr; item = item->next) {
+      // Files without a local path (remote locations) cannot be read by the host.
+      char* path = g_file_get_path(G_FILE(item->data));
+      if (path == nullptr) continue;
+      event.paths.emplace_back(path);
+      g_free(path);
+    }
+    g_slist_free(list);
+  }
+  static_cast<WebWindow*>(self)->dragged(event);
+  return TRUE;
+}
+
+// The page draws its drop outline from these; the web view stops sending it DOM drop events
+// once the host takes the drop.
+void WebWindow::dragged(const WindowEvent& event) {
+  static constexpr const char* kKinds[] = {"enter", "over", "drop", "leave"};
+  Json notice = {{"type", kKinds[static_cast<int>(event.kind)]}};
+  if (event.kind != WindowEvent::Kind::drag_leave) {
+    notice["position"] = {{"x", event.x}, {"y", event.y}};
+  }
+  if (auto sent = emit("shell-drag", notice); !sent) {
+    fatal("telling the page about a drag failed: " + sent.error());
+  }
+  if (on_event_) on_event_(*this, event);
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {

@@ -40,6 +40,11 @@ class WebWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static GdkDragAction on_drag_enter(GtkDropTarget*, double x, double y, gpointer self);
+  static GdkDragAction on_drag_motion(GtkDropTarget*, double x, double y, gpointer self);
+  static void on_drag_leave(GtkDropTarget*, gpointer self);
+  static gboolean on_drop(GtkDropTarget*, const GValue* value, double x, double y, gpointer self);
+  void dragged(const WindowEvent& event);
 
   std::string label_;
   std::string fallback_title_;

@@ -1,0 +1,188 @@
+#include "host/file_commands.h"
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+#include "host/file_io.h"
+#include "host/quoted.h"
+#include "host/shell/dialogs.h"
+#include "host/shell/opener.h"
+
+namespace file_commands {
+namespace {
+
+using files::Path;
+using shell::Answer;
+using shell::Json;
+
+const shell::FileFilter& pdf_filter() {
+  static const shell::FileFilter filter{"PDF", {"pdf"}};
+  return filter;
+}
+
+Result<Path> open_path(shell::App& app) {
+  auto access = files::files(app.state<files::SharedFiles>());
+  if (!access) return fail(access.error());
+  return (*access)->open();
+}
+
+Result<Path> saved_path(shell::App& app) {
+  auto access = files::files(app.state<files::SharedFiles>());
+  if (!access) return fail(access.error());
+  return (*access)->saved();
+}
+
+// Header values may carry only visible ASCII and tabs.
+Result<void> check_header_text(const std::string& value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto byte = static_cast<unsigned char>(value[i]);
+    if ((byte >= 32 && byte <= 126) || byte == '\t') continue;
+    char reason[96];
+    std::snprintf(reason, sizeof reason,
+                  "byte 0x%02x at offset %zu is neither visible ASCII nor a tab", byte, i);
+    return fail(reason);
+  }
+  return {};
+}
+
+Result<std::string> signed_suffix(const shell::CommandRequest& request) {
+  const std::string* suffix = request.header("x-signed-suffix");
+  if (suffix == nullptr) return fail("save_pdf needs an x-signed-suffix header");
+  if (auto text = check_header_text(*suffix); !text) {
+    return fail("the x-signed-suffix header is not text: " + text.error());
+  }
+  if (*suffix != "-signed" && *suffix != "-firmado") {
+    return fail("unexpected x-signed-suffix " + ::quoted(*suffix));
+  }
+  return *suffix;
+}
+
+}  // namespace
+
+bool has_pdf_extension(const Path& path) {
+  std::string extension = path.extension().string();
+  if (extension.size() != 4) return false;
+  const char* wanted = ".pdf";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = extension[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != wanted[i]) return false;
+  }
+  return true;
+}
+
+Result<SaveProposal> propose_save(const Path& open, const std::string& suffix) {
+  Path name = open.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return fail(files::display(open) + " has no file name");
+  }
+  return SaveProposal{files::display(open.stem()) + suffix + ".pdf", open.parent_path()};
+}
+
+Result<Answer> pick_pdf(shell::App& app, const shell::CommandRequest&) {
+  auto choice = app.state<shell::DialogService>().pick_file({pdf_filter()});
+  if (choice.cancelled()) return Answer(Json(nullptr));
+  if (choice.not_local) return fail("the chosen file is not a local path: " + *choice.not_local);
+  std::string text = files::display(*choice.path);
+  {
+    auto access = files::files(app.state<files::SharedFiles>());
+    if (!access) return fail(access.error());
+    (*access)->choose(*choice.path);
+  }
+  return Answer(Json(text));
+}
+
+Result<Answer> read_pdf(shell::App& app, const shell::CommandRequest&) {
+  Path path;
+  {
+    auto access = files::files(app.state<files::SharedFiles>());
+    if (!access) return fail(access.error());
+    auto chosen = (*access)->take_chosen();
+    if (!chosen) return fail(chosen.error());
+    path = std::move(*chosen);
+  }
+  auto bytes = file_io::read_file(path);
+  if (!bytes) return fail("reading " + files::display(path) + " failed: " + bytes.error());
+  {
+    auto access = files::files(app.state<files::SharedFiles>());
+    if (!access) return fail(access.error());
+    (*access)->opened(path);
+  }
+  return Answer(std::move(*bytes));
+}
+
+Result<Answer> save_pdf(shell::App& app, const shell::CommandRequest& request) {
+  if (!request.has_raw_body()) return fail("save_pdf expects the PDF as a raw body");
+  auto open = open_path(app);
+  if (!open) return fail(open.error());
+  auto suffix = signed_suffix(request);
+  if (!suffix) return fail(suffix.error());
+  auto proposal = propose_save(*open, *suffix);
+  if (!proposal) return fail(proposal.error());
+
+  auto choice = app.state<shell::DialogService>().pick_save_location(
+      {pdf_filter(), proposal->file_name,
+       proposal->folder.empty() ? std::nullopt : std::optional<Path>(proposal->folder)});
+  if (choice.cancelled()) return Answer(Json(nullptr));
+  if (choice.not_local) {
+    return fail("the chosen location is not a local path: " + *choice.not_local);
+  }
+  const Path& target = *choice.path;
+  const auto& bytes = std::get<shell::Bytes>(request.body);
+  if (auto written = file_io::replace_file(target, bytes); !written) {
+    return fail("writing " + files::display(target) + " failed: " + written.error());
+  }
+  {
+    auto access = files::files(app.state<files::SharedFiles>());
+    if (!access) return fail(access.error());
+    (*access)->record_saved(target);
+  }
+  return Answer(Json(files::display(target)));
+}
+
+Result<Answer> open_file(shell::App& app, const shell::CommandRequest&) {
+  auto saved = saved_path(app);
+  if (!saved) return fail(saved.error());
+  if (auto opened = app.state<shell::Opener>().open_path(*saved); !opened) {
+    return fail("opening " + files::display(*saved) + " failed: " + opened.error());
+  }
+  return Answer(Json(nullptr));
+}
+
+Result<Answer> reveal_file(shell::App& app, const shell::CommandRequest&) {
+  auto saved = saved_path(app);
+  if (!saved) return fail(saved.error());
+  auto failed = [&saved](const std::string& reason) {
+    return fail("showing " + files::display(*saved) + " in the file manager failed: " + reason);
+  };
+  std::error_code error;
+  Path canonical = std::filesystem::canonical(*saved, error);
+  if (error) return failed(error.message());
+  if (auto shown = app.state<shell::Opener>().reveal(canonical); !shown) {
+    return failed(shown.error());
+  }
+  return Answer(Json(nullptr));
+}
+
+Result<void> dropped(shell::App& app, shell::Window& window,
+                     const std::vector<std::string>& paths) {
+  Json payload = nullptr;
+  for (const auto& dropped_path : paths) {
+    Path path(dropped_path);
+    if (!has_pdf_extension(path)) continue;
+    {
+      auto access = files::files(app.state<files::SharedFiles>());
+      if (!access) return fail(access.error());
+      (*access)->choose(path);
+    }
+    payload = files::display(path);
+    break;
+  }
+  if (auto sent = window.emit("pdf-dropped", payload); !sent) {
+    return fail("telling the page about the dropped files failed: " + sent.error());
+  }
+  return {};
+}
+
+}  // namespace file_commands

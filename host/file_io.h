@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+
+// Whole-file reading and writing for the user's documents. Failures carry the system's error
+// text only; the caller names the file.
+namespace file_io {
+
+std::string system_error_text(int error_number);
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+
+// The system calls through which `replace_file` puts bytes on disk; tests put failing ones here.
+struct WriteCalls {
+  std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+  std::function<int(int fd)> fsync;
+};
+const WriteCalls& system_write_calls();
+
+// Gives `target` exactly `bytes`, or leaves it as it was. The bytes go to a new file beside the
+// target, reach the disk, and only then take the target's place, so that a failed write (full
+// disk, I/O error) can neither truncate an existing file nor leave a partial one behind.
+Result<void> replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          const WriteCalls& calls = system_write_calls());
+
+}  // namespace file_io

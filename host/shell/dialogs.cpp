@@ -1,0 +1,107 @@
+#include "host/shell/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "host/shell/application.h"
+#include "host/shell/gobject_ptr.h"
+
+namespace shell {
+namespace {
+
+struct Pending {
+  std::promise<DialogChoice> choice;
+};
+
+DialogChoice choice_of(GtkFileChooser* chooser) {
+  GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
+  if (!file) return {};
+  char* path = g_file_get_path(file.get());
+  if (path != nullptr) {
+    DialogChoice choice{std::filesystem::path(path), std::nullopt};
+    g_free(path);
+    return choice;
+  }
+  char* uri = g_file_get_uri(file.get());
+  DialogChoice choice{std::nullopt, std::string(uri) + " has no local path"};
+  g_free(uri);
+  return choice;
+}
+
+void on_response(GtkNativeDialog* native, int response, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  // Escape, the close button and the cancel button all answer something other than accept.
+  pending->choice.set_value(response == GTK_RESPONSE_ACCEPT ? choice_of(GTK_FILE_CHOOSER(native))
+                                                            : DialogChoice{});
+  g_object_unref(native);
+}
+
+void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
+  GObjectPtr<GtkFileFilter> gtk_filter(gtk_file_filter_new());
+  gtk_file_filter_set_name(gtk_filter.get(), filter.name.c_str());
+  for (const auto& extension : filter.extensions) {
+    gtk_file_filter_add_suffix(gtk_filter.get(), extension.c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, gtk_filter.get());
+}
+
+GtkWindow* active_window() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr || !GTK_IS_APPLICATION(application)) return nullptr;
+  return gtk_application_get_active_window(GTK_APPLICATION(application));
+}
+
+// Shows a chooser on the main loop and waits on this thread until the user has answered.
+DialogChoice run_on_main_loop(std::function<GtkFileChooserNative*()> create) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fatal("a file dialog was asked for on the main thread, which must keep running to show it");
+  }
+  auto* pending = new Pending;
+  auto answer = pending->choice.get_future();
+  auto* task = new std::function<void()>([create = std::move(create), pending] {
+    GtkFileChooserNative* native = create();
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  });
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return answer.get();
+}
+
+}  // namespace
+
+DialogChoice GtkDialogs::pick_file(const OpenDialog& dialog) {
+  return run_on_main_loop([dialog] {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        nullptr, active_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    add_filter(GTK_FILE_CHOOSER(native), dialog.filter);
+    return native;
+  });
+}
+
+DialogChoice GtkDialogs::pick_save_location(const SaveDialog& dialog) {
+  return run_on_main_loop([dialog] {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        nullptr, active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    add_filter(chooser, dialog.filter);
+    if (dialog.folder && !dialog.folder->empty()) {
+      GObjectPtr<GFile> folder(g_file_new_for_path(dialog.folder->c_str()));
+      // A folder that is gone leaves the dialog where it would start anyway.
+      gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
+    }
+    gtk_file_chooser_set_current_name(chooser, dialog.default_name.c_str());
+    return native;
+  });
+}
+
+}  // namespace shell
