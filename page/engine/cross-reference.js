@@ -1,6 +1,7 @@
 import { decodePDFRawStream, PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
 import { bytesToText } from './byte-text.js';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
+import { loadedFromOffset } from './load-origins.js';
 import { undoPngPredictor } from './png-predictor.js';
 import { PositionedParser } from './positioned-parser.js';
 
@@ -213,6 +214,10 @@ export function verifyCrossReference(bytes, document) {
   for (const [number, entry] of crossReference.entries) {
     if (entry.type === 'free') continue;
     const ref = PDFRef.of(number, entry.type === 'offset' ? entry.generation : 0);
+    if (entry.type === 'offset' && loadedFromOffset(context, ref, entry.offset)) {
+      listed.add(ref);
+      continue;
+    }
     const object =
       entry.type === 'offset'
         ? readObjectAt(bytes, entry.offset, ref, readingContext)

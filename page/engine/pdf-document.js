@@ -1,17 +1,18 @@
-import { ParseSpeeds, PDFDict, PDFDocument, PDFName } from 'pdf-lib';
+import { PDFDict, PDFDocument, PDFName, PDFParser } from 'pdf-lib';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
+import { recordOrigins } from './load-origins.js';
 
-// No producer or modification date is written, an invalid object fails the
-// loading instead of being skipped, and pdf-lib refuses encrypted files.
-const LOAD_OPTIONS = {
-  updateMetadata: false,
-  throwOnInvalidObject: true,
-  parseSpeed: ParseSpeeds.Fastest,
-};
-
+// pdf-lib's loading, front to back, with these options: no producer or
+// modification date is written, an invalid object fails the loading instead
+// of being skipped, and encrypted files are refused. Stream data stays a view
+// of the given bytes instead of a copy, so that a large scan is held once.
 async function loadUnverified(bytes) {
-  return PDFDocument.load(bytes, LOAD_OPTIONS);
+  const parser = PDFParser.forBytesWithOptions(bytes, Infinity, true, false);
+  parser.bytes.slice = (start, end) => bytes.subarray(start, end);
+  recordOrigins(parser);
+  const context = await parser.parseDocument();
+  return new PDFDocument(context, false, false);
 }
 
 export async function loadPdf(bytes) {

@@ -11,6 +11,7 @@ import {
   textPdf,
   updatedPdf,
 } from './testing/pdf-fixtures.js';
+import { RawPdfWriter, tableLines, writeOnePageDocument } from './testing/pdf-raw-writer.js';
 import { softwareSigner } from './testing/software-signer.js';
 
 const text = (bytes) => Buffer.from(bytes).toString('latin1');
@@ -97,5 +98,27 @@ describe('loadPdf and countSignatures', () => {
     const message = /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/;
     await assert.rejects(loadPdf(input), { message });
     await assert.rejects(countSignatures(input), { message });
+  });
+
+  test('refuse an object that a later, unlisted object stream redefines', async () => {
+    const writer = new RawPdfWriter();
+    writeOnePageDocument(writer);
+    const member = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 999 999] >>';
+    writer.stream(4, `/Type /ObjStm /N 1 /First 4`, new TextEncoder().encode(`3 0 ${member}`));
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    await assert.rejects(loadPdf(writer.bytes()), {
+      message: 'the PDF holds two versions of object 3 0 R: viewers show one and the signature would cover the other',
+    });
+  });
+
+  test('accept the same file with the object stream left out', async () => {
+    const writer = new RawPdfWriter();
+    writeOnePageDocument(writer);
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    const { document, crossReference } = await loadPdf(writer.bytes());
+    assert.equal(crossReference.entries.size, 4);
+    assert.equal(document.context.enumerateIndirectObjects().length, 3);
   });
 });

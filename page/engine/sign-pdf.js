@@ -1,13 +1,27 @@
-import { bytesToText, textToBytes } from './byte-text.js';
+import { textToBytes } from './byte-text.js';
 import { readCertificate } from './certificate.js';
 import { buildCms, digestRanges } from './cms.js';
 import { isSigned, loadPdf } from './pdf-document.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './prepare-signature.js';
 import { validateStamps } from './stamps.js';
 
-export function findOnce(text, placeholder, label) {
-  const position = text.indexOf(placeholder);
-  if (position < 0 || text.indexOf(placeholder, position + 1) >= 0) {
+// Searches the bytes as text of one character per byte. The placeholders are
+// ASCII, so searching the bytes themselves finds the same positions without
+// turning a whole file into a string.
+function indexOfText(bytes, text, from) {
+  const pattern = textToBytes(text);
+  const lastStart = bytes.length - pattern.length;
+  for (let at = bytes.indexOf(pattern[0], from); at >= 0 && at <= lastStart; at = bytes.indexOf(pattern[0], at + 1)) {
+    let matched = 1;
+    while (matched < pattern.length && bytes[at + matched] === pattern[matched]) matched += 1;
+    if (matched === pattern.length) return at;
+  }
+  return -1;
+}
+
+export function findOnce(bytes, placeholder, label) {
+  const position = indexOfText(bytes, placeholder, 0);
+  if (position < 0 || indexOfText(bytes, placeholder, position + 1) >= 0) {
     throw new Error(`expected exactly one ${label} in the prepared PDF`);
   }
   return position;
@@ -52,15 +66,15 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps);
   const pdf = prepared.bytes;
   const start = prepared.newBytesStart;
-  const text = bytesToText(pdf.subarray(start));
+  const searched = pdf.subarray(start);
 
-  const contentsStart = start + findOnce(text, CONTENTS_PLACEHOLDER, 'the /Contents placeholder');
+  const contentsStart = start + findOnce(searched, CONTENTS_PLACEHOLDER, 'the /Contents placeholder');
   const contentsEnd = contentsStart + CONTENTS_PLACEHOLDER.length;
   const byteRange = `[0 ${contentsStart} ${contentsEnd} ${pdf.length - contentsEnd}]`.padEnd(
     prepared.byteRangePlaceholder.length,
     ' ',
   );
-  const byteRangeStart = start + findOnce(text, prepared.byteRangePlaceholder, 'the /ByteRange placeholder');
+  const byteRangeStart = start + findOnce(searched, prepared.byteRangePlaceholder, 'the /ByteRange placeholder');
   pdf.set(textToBytes(byteRange), byteRangeStart);
 
   const digest = await digestRanges(pdf.subarray(0, contentsStart), pdf.subarray(contentsEnd));

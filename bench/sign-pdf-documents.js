@@ -1,0 +1,72 @@
+// The documents the signing benchmark measures, generated on the spot.
+import {
+  concatTransformationMatrix,
+  drawObject,
+  PDFDocument,
+  popGraphicsState,
+  pushGraphicsState,
+  StandardFonts,
+} from 'pdf-lib';
+import { preparePdf } from '../page/engine/pdf-document.js';
+import { signPdf } from '../page/engine/sign-pdf.js';
+import { softwareSigner } from '../page/engine/testing/software-signer.js';
+import { objectStreamCopy } from '../page/engine/testing/pdf-tools.js';
+
+async function textPages(count) {
+  const document = await PDFDocument.create();
+  const font = await document.embedFont(StandardFonts.Helvetica);
+  for (let page = 1; page <= count; page += 1) {
+    const drawn = document.addPage();
+    for (let line = 0; line < 30; line += 1) {
+      drawn.drawText(`Page ${page}, line ${line + 1}: the quick brown fox jumps over the lazy dog`, {
+        x: 50,
+        y: 780 - 24 * line,
+        size: 11,
+        font,
+      });
+    }
+  }
+  return document.save({ useObjectStreams: false });
+}
+
+// Pages of uncompressed RGB noise, which no filter can shrink: about as dense
+// as scanned photographs.
+async function imagePages(megabytes) {
+  const document = await PDFDocument.create();
+  const [width, height] = [1024, 816];
+  const pages = Math.round((megabytes * 1024 * 1024) / (width * height * 3));
+  let seed = 20270305;
+  for (let page = 0; page < pages; page += 1) {
+    const pixels = new Uint8Array(width * height * 3);
+    for (let index = 0; index < pixels.length; index += 1) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      pixels[index] = seed >>> 24;
+    }
+    const image = document.context.register(
+      document.context.stream(pixels, {
+        Type: 'XObject',
+        Subtype: 'Image',
+        Width: width,
+        Height: height,
+        ColorSpace: 'DeviceRGB',
+        BitsPerComponent: 8,
+      }),
+    );
+    const drawn = document.addPage();
+    const name = drawn.node.newXObject('Image', image);
+    drawn.pushOperators(pushGraphicsState(), concatTransformationMatrix(500, 0, 0, 398, 48, 300), drawObject(name), popGraphicsState());
+  }
+  return document.save({ useObjectStreams: false });
+}
+
+async function signedOnce(bytes) {
+  return (await signPdf(await preparePdf(bytes), softwareSigner())).pdf;
+}
+
+export const documentClasses = [
+  { name: '1 page', make: () => textPages(1) },
+  { name: '1000 pages', make: () => textPages(1000) },
+  { name: '50 MB of images', make: () => imagePages(50) },
+  { name: '100 pages, object streams', make: async () => objectStreamCopy(await textPages(100)) },
+  { name: '100 pages, signed', make: async () => signedOnce(await textPages(100)) },
+];

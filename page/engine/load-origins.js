@@ -1,0 +1,41 @@
+// Where pdf-lib found the objects it loaded from the top level of a file.
+// An object that the cross-reference data lists at the very offset from
+// which pdf-lib took it, and that was not replaced afterwards, is by
+// construction the object a viewer reads there: checking it needs no second
+// reading. Everything else is read again and compared.
+
+const originsByContext = new WeakMap();
+
+// Watches a pdf-lib document parser that has not started yet.
+export function recordOrigins(parser) {
+  const origins = new Map();
+  let depth = 0;
+  let topLevel;
+  const parseObject = parser.parseObject;
+  parser.parseObject = function parseObjectNoting() {
+    depth += 1;
+    try {
+      const object = parseObject.call(this);
+      if (depth === 1) topLevel = object;
+      return object;
+    } finally {
+      depth -= 1;
+    }
+  };
+  const parseIndirectObject = parser.parseIndirectObject;
+  parser.parseIndirectObject = function parseIndirectObjectNoting() {
+    const offset = this.bytes.offset();
+    topLevel = undefined;
+    return parseIndirectObject.call(this).then((ref) => {
+      const object = this.context.lookup(ref);
+      if (object !== undefined && object === topLevel) origins.set(ref, { offset, object });
+      return ref;
+    });
+  };
+  originsByContext.set(parser.context, origins);
+}
+
+export function loadedFromOffset(context, ref, offset) {
+  const origin = originsByContext.get(context)?.get(ref);
+  return origin !== undefined && origin.offset === offset && context.lookup(ref) === origin.object;
+}
