@@ -7,9 +7,13 @@ import { preparePdf } from '../page/engine/pdf-document.js';
 import { signPdf } from '../page/engine/sign-pdf.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
 
+// From /proc rather than getrusage: a spawned process inherits its parent's
+// peak through fork and exec, which would show the benchmark's own memory.
+const statusKilobytes = (field) => Number(readFileSync('/proc/self/status', 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm'))[1]);
+
 const [operation, file, runs] = process.argv.slice(2);
 const signer = softwareSigner();
-const baseline = process.memoryUsage().rss;
+const baseline = statusKilobytes('VmRSS');
 const bytes = new Uint8Array(readFileSync(file));
 const times = [];
 for (let run = 0; run < Number(runs); run += 1) {
@@ -18,5 +22,5 @@ for (let run = 0; run < Number(runs); run += 1) {
   else await signPdf(bytes, signer);
   times.push(performance.now() - started);
 }
-const peak = process.resourceUsage().maxRSS * 1024 - baseline;
+const peak = (statusKilobytes('VmHWM') - baseline) * 1024;
 process.stdout.write(JSON.stringify({ times, peak }));

@@ -110,6 +110,7 @@ describe('readCrossReference on streams', () => {
   });
 
   test('with /W [0 2 1] every entry is of type 1', () => {
+    // The type written in each row takes no bytes with a width of 0.
     const { writer, bytes } = streamDocument({
       widths: [0, 2, 1],
       rows: (o, self) => [[9, 0, 0], [9, o.get(1), 0], [9, o.get(2), 0], [9, o.get(3), 0], [9, self, 0]],
