@@ -284,13 +284,13 @@ describe('signing refuses', () => {
     await assert.rejects(signPdf(input, signer), { message: 'the PDF has no pages' });
   });
 
-  // A page whose uncompressed content shows the same run of zero digits as
-  // the /Contents placeholder.
-  async function placeholderInContent({ signed }) {
+  // A page whose uncompressed content shows the same text as one of the
+  // placeholders.
+  async function placeholderInContent({ signed, shown = `<${'0'.repeat(32768)}>` }) {
     const document = await PDFDocument.create();
     const { context } = document;
     const page = document.addPage();
-    page.node.set(PDFName.Contents, context.register(context.stream(`BT <${'0'.repeat(32768)}> Tj ET`)));
+    page.node.set(PDFName.Contents, context.register(context.stream(`BT ${shown} Tj ET`)));
     if (signed) {
       const field = context.register(context.obj({ FT: 'Sig', T: PDFString.of('Firma1'), V: context.obj({ Type: 'Sig' }) }));
       document.catalog.set(PDFName.of('AcroForm'), context.obj({ Fields: [field] }));
@@ -298,10 +298,15 @@ describe('signing refuses', () => {
     return document.save({ useObjectStreams: false });
   }
 
-  test('an unsigned PDF that already holds the /Contents placeholder text', async () => {
-    const input = await preparePdf(await placeholderInContent({ signed: false }));
-    await assert.rejects(signPdf(input, signer), { message: 'expected exactly one the /Contents placeholder in the prepared PDF' });
-  });
+  for (const [label, shown] of [
+    ['the /Contents placeholder', undefined],
+    ['the /ByteRange placeholder', '[ 0 /********** /********** /********** ]'],
+  ]) {
+    test(`an unsigned PDF that already holds the text of ${label}`, async () => {
+      const input = await preparePdf(await placeholderInContent({ signed: false, shown }));
+      await assert.rejects(signPdf(input, signer), { message: `expected exactly one ${label} in the prepared PDF` });
+    });
+  }
 
   test('nothing for the placeholder text in the earlier bytes of a signed PDF', async () => {
     const input = await placeholderInContent({ signed: true });
