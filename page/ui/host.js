@@ -44,6 +44,15 @@ export function listen(event, handler) {
   return () => listeners.get(event)?.delete(handler);
 }
 
+/**
+ * Listens to files being dragged over the window: the handler receives `{ type, position }`,
+ * `type` being "enter", "over", "drop" or "leave" (a leave has no position). The web view
+ * itself gives the page no drop or dragleave events once the host takes dropped files.
+ */
+export function onDragDrop(handler) {
+  return listen('shell-drag', handler);
+}
+
 function deliver(event, payload) {
   for (const handler of listeners.get(event) ?? []) {
     try {

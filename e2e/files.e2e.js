@@ -1,0 +1,295 @@
+// Document files, the File menu and the website links in the real program: real keyboard
+// accelerators, a real drop from another program's window, the real file dialogs driven by the
+// keyboard, and a default application of the test's own that records what it was asked to open.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launch, programPath } from './harness.js';
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// Records every event the host delivers to the page, whatever the page itself does with it,
+// and tells the host that the page listens.
+const recordEvents = `async () => {
+  if (window.recordedEvents) return;
+  window.recordedEvents = [];
+  const shell = window.__vellumarkShell;
+  window.__vellumarkShell = {
+    deliver(event, payload) {
+      window.recordedEvents.push([event, payload]);
+      shell.deliver(event, payload);
+    },
+  };
+  await fetch('ipc://localhost/shell/ready', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
+  });
+}`;
+
+// Starts a command from the page without waiting for it; its outcome lands in window.outcomes.
+const startCommand = `(key, name, body, headers = {}) => {
+  window.outcomes ??= {};
+  const raw = Array.isArray(body);
+  fetch('ipc://localhost/' + name, {
+    method: 'POST',
+    headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json', ...headers },
+    body: raw ? new Uint8Array(body) : JSON.stringify(body ?? {}),
+  }).then(async (response) => {
+    const type = response.headers.get('Content-Type');
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    window.outcomes[key] = {
+      status: response.status, type, bytes: Array.from(bytes), text: new TextDecoder().decode(bytes),
+    };
+  });
+}`;
+
+// A default application for PDFs, folders and web addresses that writes its argument to a file.
+function recordingApplications(home) {
+  const opened = join(home, 'opened.txt');
+  const recorder = join(home, 'record');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> ${opened}\n`);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
+  writeFileSync(
+    join(home, 'data', 'applications', 'vellumark-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\n` +
+      'MimeType=application/pdf;inode/directory;x-scheme-handler/https;\n',
+  );
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(
+    join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\napplication/pdf=vellumark-recorder.desktop\n' +
+      'inode/directory=vellumark-recorder.desktop\nx-scheme-handler/https=vellumark-recorder.desktop\n',
+  );
+  return {
+    env: { XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') },
+    async lines(count) {
+      for (let attempt = 0; attempt < 100; attempt++) {
+        const lines = existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
+        if (lines.length >= count) return lines;
+        await sleep(50);
+      }
+      return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
+    },
+  };
+}
+
+describe('document files, menu and links in the program', () => {
+  let app;
+  let home;
+  let recorder;
+  const pdfBytes = Buffer.from('%PDF-1.7\n% \x00\xff\xfe binary bytes\n%%EOF\n', 'latin1');
+
+  const xdotool = (...args) =>
+    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
+  const visibleWindows = () => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+  const mainWindow = () => xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
+  const geometry = (window) => Object.fromEntries(
+    xdotool('getwindowgeometry', '--shell', window)
+      .split('\n')
+      .map((line) => line.split('='))
+      .map(([key, value]) => [key, Number(value)]),
+  );
+  const events = () => app.session.executeScript('return window.recordedEvents;');
+  async function waitForEvent(predicate, what) {
+    for (let attempt = 0; attempt < 100; attempt++) {
+      const found = (await events()).find(predicate);
+      if (found) return found;
+      await sleep(100);
+    }
+    assert.fail(`the page never received ${what}: ${JSON.stringify(await events())}`);
+  }
+  async function outcome(key) {
+    await app.session.waitFor(`window.outcomes && window.outcomes[${JSON.stringify(key)}]`);
+    return app.session.executeScript(`return window.outcomes[${JSON.stringify(key)}];`);
+  }
+  // Waits for the window that a command opened on top of the main window, and focuses it.
+  async function dialogAppearing(before) {
+    for (let attempt = 0; attempt < 100; attempt++) {
+      const fresh = visibleWindows().filter((window) => !before.includes(window));
+      if (fresh.length > 0) {
+        await sleep(300);
+        xdotool('windowfocus', '--sync', fresh[0]);
+        return fresh[0];
+      }
+      await sleep(100);
+    }
+    assert.fail('no dialog appeared');
+  }
+
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), 'vellumark-files-'));
+    recorder = recordingApplications(home);
+    writeFileSync(join(home, 'contrato.pdf'), pdfBytes);
+    writeFileSync(join(home, 'notes.txt'), 'not a PDF');
+    // Wide enough that the drag source's window beside the main window is not covered by it.
+    app = await launch({ width: 1800, height: 900, env: { LANG: 'en_US.UTF-8', ...recorder.env } });
+    await app.session.evaluate(recordEvents);
+  });
+  after(async () => {
+    await app?.close();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  // Opens the menu bar's File menu with the pointer; its first item has the keyboard focus.
+  async function openFileMenu() {
+    const window = mainWindow();
+    const { X, Y } = geometry(window);
+    xdotool('mousemove', String(X + 25), String(Y + 12));
+    xdotool('click', '1');
+    await sleep(500);
+  }
+  const menuEvents = async () => (await events()).filter(([event]) => event === 'menu').map(([, id]) => id);
+
+  it('sends New and Open to the page as menu events, from the menu and their accelerators', async () => {
+    const window = mainWindow();
+    xdotool('mousemove', '--window', window, '400', '300');
+    xdotool('windowfocus', '--sync', window);
+    xdotool('key', 'ctrl+n');
+    await waitForEvent(([event, payload]) => event === 'menu' && payload === 'new', 'menu "new"');
+    xdotool('key', 'ctrl+o');
+    await waitForEvent(([event, payload]) => event === 'menu' && payload === 'open', 'menu "open"');
+
+    await openFileMenu();
+    xdotool('key', 'Return');
+    await openFileMenu();
+    xdotool('key', 'Down', 'Return');
+    await app.session.waitFor('window.recordedEvents.filter(([event]) => event === "menu").length >= 4');
+    assert.deepEqual(await menuEvents(), ['new', 'open', 'new', 'open']);
+  });
+
+  it('hears of a real drop through the window and chooses its PDF', async () => {
+    const offered = [join(home, 'notes.txt'), join(home, 'contrato.pdf')];
+    const source = spawn(join(dirname(programPath), 'drag_source'), offered, {
+      env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
+      stdio: 'ignore',
+    });
+    try {
+      const found = xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
+      await sleep(500);
+      const from = geometry(found);
+      const to = geometry(mainWindow());
+      const start = [from.X + 80, from.Y + 60];
+      const end = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
+      xdotool('mousemove', String(start[0]), String(start[1]));
+      xdotool('mousedown', '1');
+      for (let step = 1; step <= 10; step++) {
+        await sleep(30);
+        xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
+      }
+      for (let step = 1; step <= 10; step++) {
+        await sleep(50);
+        const x = start[0] + ((end[0] - start[0]) * step) / 10;
+        const y = start[1] + ((end[1] - start[1]) * step) / 10;
+        xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
+      }
+      await sleep(200);
+      xdotool('mouseup', '1');
+
+      const [, payload] = await waitForEvent(([event]) => event === 'pdf-dropped', '"pdf-dropped"');
+      assert.equal(payload, join(home, 'contrato.pdf'));
+      const recorded = await events();
+      assert.equal(recorded.filter(([event]) => event === 'pdf-dropped').length, 1);
+      const kinds = recorded.filter(([event]) => event === 'shell-drag').map(([, notice]) => notice.type);
+      assert.equal(kinds[0], 'enter');
+      assert.ok(kinds.includes('over'), kinds.join());
+      assert.ok(kinds.includes('drop'), kinds.join());
+      assert.ok(['drop', 'leave'].includes(kinds.at(-1)), kinds.join());
+    } finally {
+      source.kill();
+    }
+  });
+
+  it('picks a PDF in the real open dialog and reads it as raw bytes', async () => {
+    const before = visibleWindows();
+    await app.session.executeScript(`(${startCommand})('pick', 'pick_pdf');`);
+    await dialogAppearing(before);
+    xdotool('key', 'ctrl+l');
+    xdotool('type', '--delay', '10', join(home, 'contrato.pdf'));
+    await sleep(200);
+    xdotool('key', 'Return');
+    const picked = await outcome('pick');
+    assert.equal(picked.status, 200, picked.text);
+    assert.equal(JSON.parse(picked.text), join(home, 'contrato.pdf'));
+
+    await app.session.executeScript(`(${startCommand})('read', 'read_pdf');`);
+    const read = await outcome('read');
+    assert.equal(read.status, 200, read.text);
+    assert.equal(read.type, 'application/octet-stream');
+    assert.deepEqual(Buffer.from(read.bytes), pdfBytes);
+  });
+
+  it('cancels the open dialog with Escape', async () => {
+    const before = visibleWindows();
+    await app.session.executeScript(`(${startCommand})('cancelled', 'pick_pdf');`);
+    await dialogAppearing(before);
+    xdotool('key', 'Escape');
+    const cancelled = await outcome('cancelled');
+    assert.equal(cancelled.status, 200);
+    assert.equal(cancelled.text, 'null');
+  });
+
+  it('saves the signed copy under the proposed name, then opens and reveals it', async () => {
+    const signed = Buffer.from('%PDF-1.7 signed copy\n');
+    const before = visibleWindows();
+    await app.session.executeScript(
+      `(${startCommand})('save', 'save_pdf', arguments[0], { 'x-signed-suffix': '-firmado' });`,
+      Array.from(signed),
+    );
+    await dialogAppearing(before);
+    // The dialog proposes contrato-firmado.pdf in the open document's folder: accept it.
+    xdotool('key', 'Return');
+    const saved = await outcome('save');
+    assert.equal(saved.status, 200, saved.text);
+    const target = join(home, 'contrato-firmado.pdf');
+    assert.equal(JSON.parse(saved.text), target);
+    assert.deepEqual(readFileSync(target), signed);
+    assert.deepEqual(readFileSync(join(home, 'contrato.pdf')), pdfBytes);
+
+    await app.session.executeScript(`(${startCommand})('open', 'open_file');`);
+    assert.equal((await outcome('open')).text, 'null');
+    assert.deepEqual(await recorder.lines(1), [target]);
+
+    // No file manager service runs here, so revealing opens the folder.
+    await app.session.executeScript(`(${startCommand})('reveal', 'reveal_file');`);
+    assert.equal((await outcome('reveal')).text, 'null');
+    assert.deepEqual(await recorder.lines(2), [target, home]);
+  });
+
+  it('opens the product website pages in the default browser', async () => {
+    for (const name of ['open_website', 'open_downloads', 'open_install_guide']) {
+      await app.session.executeScript(`(${startCommand})(arguments[0], arguments[0]);`, name);
+      assert.equal((await outcome(name)).text, 'null', name);
+    }
+    const lines = await recorder.lines(5);
+    assert.deepEqual(lines.slice(2), [
+      'https://vellumark.app/',
+      'https://vellumark.app/#descargar',
+      'https://vellumark.app/instalar-certificado/#linux',
+    ]);
+  });
+
+  it('ends at once when Exit is chosen', async () => {
+    const pid = Number(xdotool('getwindowpid', mainWindow()));
+    await openFileMenu();
+    xdotool('key', 'Down', 'Down', 'Return');
+    const alive = () => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (let attempt = 0; attempt < 50 && alive(); attempt++) await sleep(100);
+    assert.equal(alive(), false);
+  });
+});
