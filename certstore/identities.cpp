@@ -1,0 +1,31 @@
+#include "certstore/identities.h"
+
+#include <set>
+
+#include "certstore/cms.h"
+
+namespace certstore {
+
+Result<std::vector<Identity>> identities(Store& store) {
+  auto listed = store.identities();
+  if (!listed) return fail(listed.error());
+  return without_duplicates(std::move(*listed));
+}
+
+Result<Bytes> sign_signed_attributes(Store& store, const Bytes& certificate,
+                                     const Bytes& signed_attributes) {
+  auto digest = cms::signed_attributes_digest(certificate, signed_attributes);
+  if (!digest) return fail(digest.error());
+  return store.sign_sha256_digest(certificate, *digest);
+}
+
+std::vector<Identity> without_duplicates(std::vector<Identity> identities) {
+  std::set<Bytes> seen;
+  std::vector<Identity> kept;
+  for (auto& identity : identities) {
+    if (seen.insert(identity.chain.front()).second) kept.push_back(std::move(identity));
+  }
+  return kept;
+}
+
+}  // namespace certstore

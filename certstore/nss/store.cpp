@@ -1,0 +1,170 @@
+#include "certstore/nss/store.h"
+
+#include <cryptohi.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "certstore/nss/errors.h"
+#include "certstore/nss/handles.h"
+#include "certstore/nss/password.h"
+#include "certstore/nss/session.h"
+
+namespace certstore::nss {
+namespace {
+
+const char* const kP11KitProxy = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
+
+Bytes der_of(const SECItem& item) { return Bytes(item.data, item.data + item.len); }
+
+bool der_equals(const SECItem& item, const Bytes& der) {
+  return item.len == der.size() && std::equal(der.begin(), der.end(), item.data);
+}
+
+// Whether the certificate's private key is there, found without asking for any PIN.
+bool has_private_key(CERTCertificate* certificate) {
+  SlotList slots(PK11_GetAllSlotsForCert(certificate, nullptr));
+  if (slots) {
+    for (auto* entry = PK11_GetFirstSafe(slots.get()); entry != nullptr;
+         entry = PK11_GetNextSafe(slots.get(), entry, PR_FALSE)) {
+      // Private keys stay hidden until the PIN is given; NSS listed the certificate as the
+      // user's because the token holds its public key.
+      if (PK11_NeedLogin(entry->slot) && !PK11_IsLoggedIn(entry->slot, nullptr)) {
+        PK11_FreeSlotListElement(slots.get(), entry);
+        return true;
+      }
+    }
+  }
+  // Finds keys by the certificate's object id on its token, which on smart cards is often not
+  // the hash of the modulus that PK11_KeyForCertExists looks for.
+  PasswordContext refuse;
+  PrivateKey key(PK11_FindKeyByAnyCert(certificate, &refuse));
+  return key != nullptr;
+}
+
+Result<CertificateList> user_certificates() {
+  PasswordContext refuse;
+  CertificateList certificates(PK11_ListCerts(PK11CertListUser, &refuse));
+  if (!certificates) return fail("listing the NSS certificates failed: " + last_error_text());
+  return certificates;
+}
+
+}  // namespace
+
+Settings settings_for_user(Prompt* prompt) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* entry = getpwuid(getuid());
+    home = entry != nullptr ? entry->pw_dir : "";
+  }
+  return Settings{home, kP11KitProxy, prompt};
+}
+
+Store::Store(Settings settings) : settings_(std::move(settings)) {}
+
+Store::~Store() { (void)close(); }
+
+Result<Session*> Store::session() {
+  std::lock_guard lock(opening_);
+  if (!opened_) {
+    auto locations = find_locations(settings_.home, settings_.p11_kit_proxy);
+    if (!locations) {
+      opened_.emplace(fail(locations.error()));
+    } else {
+      opened_.emplace(Session::open(*locations));
+    }
+  }
+  if (!opened_->ok()) return fail(opened_->error());
+  return opened_->value().get();
+}
+
+Result<std::vector<Identity>> Store::identities() {
+  std::shared_lock operation(operations_);
+  if (closed_) return fail("the certificate store is closed");
+  auto opened = session();
+  if (!opened) return fail(opened.error());
+
+  auto certificates = user_certificates();
+  if (!certificates) return fail(certificates.error());
+  struct Listed {
+    std::size_t rank;
+    Identity identity;
+  };
+  std::vector<Listed> listed;
+  for (auto* node = CERT_LIST_HEAD(certificates->get()); !CERT_LIST_END(node, certificates->get());
+       node = CERT_LIST_NEXT(node)) {
+    if (!has_private_key(node->cert)) continue;
+    // Issuers are looked up in every open database and token, never fetched; a missing one ends
+    // the chain there.
+    ChainList chain(CERT_CertChainFromCert(node->cert, certUsageEmailSigner, PR_TRUE));
+    if (!chain) return fail("building the certificate chain failed: " + last_error_text());
+    Identity identity;
+    for (int i = 0; i < chain->len; ++i) identity.chain.push_back(der_of(chain->certs[i]));
+    listed.push_back({(*opened)->rank(node->cert), std::move(identity)});
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.identity.chain[0] < b.identity.chain[0];
+  });
+  std::vector<Identity> identities;
+  for (auto& entry : listed) identities.push_back(std::move(entry.identity));
+  return identities;
+}
+
+Result<Bytes> Store::sign_sha256_digest(const Bytes& certificate, const cms::Digest& digest) {
+  std::shared_lock operation(operations_);
+  if (closed_) return fail("the certificate store is closed");
+  auto opened = session();
+  if (!opened) return fail(opened.error());
+
+  Certificate found;
+  {
+    auto certificates = user_certificates();
+    if (!certificates) return fail(certificates.error());
+    for (auto* node = CERT_LIST_HEAD(certificates->get());
+         !CERT_LIST_END(node, certificates->get()); node = CERT_LIST_NEXT(node)) {
+      if (der_equals(node->cert->derCert, certificate)) {
+        found.reset(CERT_DupCertificate(node->cert));
+        break;
+      }
+    }
+  }
+  if (!found) return fail("the certificate is no longer in the NSS databases or tokens");
+
+  // One signing at a time: the first logs in to the token, the ones waiting then need no PIN.
+  std::lock_guard signing(signing_);
+  PasswordContext ask{settings_.prompt, std::nullopt};
+  PORT_SetError(0);
+  PrivateKey key(PK11_FindKeyByAnyCert(found.get(), &ask));
+  if (ask.cancelled_token)
+    return fail("the PIN prompt for " + *ask.cancelled_token + " was cancelled");
+  if (!key) return fail("opening the certificate's private key failed: " + last_error_text());
+  if (SECKEY_GetPrivateKeyType(key.get()) != rsaKey) {
+    return fail("the certificate's private key is not an RSA key");
+  }
+
+  SECItem digest_item{siBuffer, const_cast<unsigned char*>(digest.data()),
+                      static_cast<unsigned int>(digest.size())};
+  OwnedItem signature;
+  // Keys that want their PIN for every use ask again here, through the same context.
+  SECStatus status = SGN_Digest(key.get(), SEC_OID_SHA256, &signature.item, &digest_item);
+  if (ask.cancelled_token)
+    return fail("the PIN prompt for " + *ask.cancelled_token + " was cancelled");
+  if (status != SECSuccess) return fail("NSS did not sign: " + last_error_text());
+  return der_of(signature.item);
+}
+
+Result<void> Store::close(std::chrono::milliseconds patience) {
+  std::unique_lock operations(operations_, std::defer_lock);
+  if (!operations.try_lock_for(patience)) return fail("the certificate store is still in use");
+  if (closed_) return {};
+  closed_ = true;
+  std::lock_guard lock(opening_);
+  if (!opened_ || !opened_->ok()) return {};
+  auto closed = opened_->value()->close();
+  opened_.reset();
+  return closed;
+}
+
+}  // namespace certstore::nss
