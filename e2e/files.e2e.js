@@ -131,7 +131,10 @@ describe('document files, menu and links in the program', () => {
     writeFileSync(join(home, 'contrato.pdf'), pdfBytes);
     writeFileSync(join(home, 'notes.txt'), 'not a PDF');
     // Wide enough that the drag source's window beside the main window is not covered by it.
-    app = await launch({ width: 1800, height: 900, env: { LANG: 'en_US.UTF-8', ...recorder.env } });
+    // A session bus address that leads nowhere: no file manager service answers, whatever this
+    // machine runs.
+    const env = { LANG: 'en_US.UTF-8', DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}` };
+    app = await launch({ width: 1800, height: 900, env: { ...env, ...recorder.env } });
     await app.session.evaluate(recordEvents);
   });
   after(async () => {
@@ -258,7 +261,7 @@ describe('document files, menu and links in the program', () => {
     assert.equal((await outcome('open')).text, 'null');
     assert.deepEqual(await recorder.lines(1), [target]);
 
-    // No file manager service runs here, so revealing opens the folder.
+    // No file manager service answers, so revealing opens the folder.
     await app.session.executeScript(`(${startCommand})('reveal', 'reveal_file');`);
     assert.equal((await outcome('reveal')).text, 'null');
     assert.deepEqual(await recorder.lines(2), [target, home]);
