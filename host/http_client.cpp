@@ -1,6 +1,7 @@
 #include "host/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,9 +19,13 @@ using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
 // libcurl's global set-up is not safe to race with; the first exchange does it once for the
-// process, and it is never undone while detached senders may still run.
+// process. It is never undone: a detached usage-event sender may still be inside TLS when the
+// program exits, so OpenSSL must not tear its state down from an exit handler either.
 void initialise_once() {
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const bool initialised = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   (void)initialised;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "host/testing/test_server.h"
@@ -23,6 +24,21 @@ bool switched_off() { return std::getenv("VELLUMARK_NO_STATS") != nullptr; }
 // Long enough for a sending thread on loopback to have connected, had it been started.
 constexpr auto kSettle = 500ms;
 
+std::size_t running_threads() {
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Each sending thread ends once its exchange is over; waiting for that also keeps a test from
+// ending while one is still inside TLS.
+bool senders_ended(std::size_t threads_before) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    if (running_threads() <= threads_before) return true;
+  }
+  return false;
+}
+
 // An HTTPS product website on loopback, vouched for by the test's own authority only.
 class Website {
  public:
@@ -39,6 +55,7 @@ class Website {
 
 TEST(UsageEvents, PostsEachEventAsAFormWithVersionAndPlatform) {
   Website website;
+  const std::size_t threads_before = running_threads();
   const std::vector<std::string> events = {"launch", "signed", "sign-failed", "timestamp-failed",
                                            "no-certificate"};
   for (const auto& event : events) {
@@ -64,6 +81,7 @@ TEST(UsageEvents, PostsEachEventAsAFormWithVersionAndPlatform) {
   std::sort(bodies.begin(), bodies.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(bodies, expected);
+  EXPECT_TRUE(senders_ended(threads_before));
 }
 
 TEST(UsageEvents, RefusesUnknownEventsAndUnusableVersionsWithoutSending) {
@@ -90,28 +108,35 @@ TEST(UsageEvents, RefusesUnknownEventsAndUnusableVersionsWithoutSending) {
 
 TEST(UsageEvents, AcceptsVersionsOfLettersDigitsDotsAndHyphens) {
   Website website;
+  const std::size_t threads_before = running_threads();
   auto sent = stats::send("signed", "1.0.0-RC2", website.endpoint());
   ASSERT_TRUE(sent.ok()) << sent.error();
   if (switched_off()) return;
   ASSERT_TRUE(website.server().wait_for_requests(1, 10s));
   EXPECT_EQ(website.server().received()[0].body, "event=signed&version=1.0.0-RC2&os=linux");
+  EXPECT_TRUE(senders_ended(threads_before));
 }
 
 TEST(UsageEvents, AnswerAtOnceWhileTheWebsiteKeepsSilent) {
   TestAuthority authority("Vellumark test website root");
   auto identity = authority.issue_loopback_server();
-  TestServer silent({"", "", TestServer::Script::Then::stay_silent}, &identity);
   const std::string roots = authority.pem();
-
-  const auto started = std::chrono::steady_clock::now();
-  auto sent = stats::send("launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(sent.ok()) << sent.error();
-  // A send that waited on the network would have taken the whole time limit.
-  EXPECT_LT(took, 1min);
-  if (!switched_off()) {
-    EXPECT_TRUE(silent.wait_for_requests(1, 10s));
+  std::size_t threads_before;
+  {
+    TestServer silent({"", "", TestServer::Script::Then::stay_silent}, &identity);
+    threads_before = running_threads();
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = stats::send("launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    // A send that waited on the network would have taken the whole time limit.
+    EXPECT_LT(took, 1min);
+    if (!switched_off()) {
+      EXPECT_TRUE(silent.wait_for_requests(1, 10s));
+    }
   }
+  // The website going away ends the exchange, and with it the sending thread.
+  EXPECT_TRUE(senders_ended(threads_before - 1));
 }
 
 }  // namespace
