@@ -17,11 +17,11 @@ const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.le
 const megabytes = (bytes) => bytes / (1024 * 1024);
 
 function measureEngine(operation, file) {
-  const run = (count) => JSON.parse(execFileSync(process.execPath, [worker, operation, file, String(count)], { encoding: 'utf8' }));
-  const { times } = run(runs);
-  // Memory comes from a process of its own that runs the operation once.
-  const { peak } = run(1);
-  return { median: median(times), first: times[0], peak };
+  const run = (...args) => JSON.parse(execFileSync(process.execPath, [worker, operation, file, ...args], { encoding: 'utf8' }));
+  // A cold run in a process of its own gives the first-use time and the peak memory.
+  const cold = run('1');
+  const { times } = run(String(runs), '--warm');
+  return { median: median(times), cold: cold.times[0], peak: cold.peak };
 }
 
 function measureCommand(command, args) {
@@ -59,14 +59,14 @@ try {
   }
 
   const header = [
-    'document', 'MB', 'preparePdf ms', 'signPdf ms (1st)', 'pdfsig ms', 'floor ms', 'sign/pdfsig', 'sign/floor',
+    'document', 'MB', 'preparePdf ms (cold)', 'signPdf ms (cold)', 'pdfsig ms', 'floor ms', 'sign/pdfsig', 'sign/floor',
     'prepare peak MB (×size)', 'sign peak MB (×size)', 'pdfsig peak MB',
   ];
   const table = rows.map(({ name, size, prepare, sign, pdfsig, floor }) => [
     name,
     megabytes(size).toFixed(2),
-    prepare.median.toFixed(0),
-    `${sign.median.toFixed(0)} (${sign.first.toFixed(0)})`,
+    `${prepare.median.toFixed(0)} (${prepare.cold.toFixed(0)})`,
+    `${sign.median.toFixed(0)} (${sign.cold.toFixed(0)})`,
     pdfsig.median.toFixed(0),
     floor.median.toFixed(0),
     (sign.median / pdfsig.median).toFixed(2),
@@ -77,8 +77,10 @@ try {
   ]);
   const widths = header.map((title, column) => Math.max(title.length, ...table.map((row) => row[column].length)));
   const line = (cells) => cells.map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column]))).join('  ');
-  console.log(`median of ${runs} runs; engine times in one Node process (first, cold run in parentheses);`);
-  console.log('engine peak memory above the idle process, input included; pdfsig and floor times include process start');
+  console.log(`median of ${runs} runs. Engine: runs in one Node process after one unmeasured preparePdf and run (compiled`);
+  console.log('code, as in a page that has opened a document); in parentheses the cold first run in a fresh process,');
+  console.log('which also gives the peak memory above the idle process, input included. pdfsig and the floor');
+  console.log('(sha256sum + cp) are timed with their process start.');
   console.log(line(header));
   for (const row of table) console.log(line(row));
 } finally {

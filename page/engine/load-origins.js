@@ -9,22 +9,21 @@ const originsByContext = new WeakMap();
 // Watches a pdf-lib document parser that has not started yet.
 export function recordOrigins(parser) {
   const origins = new Map();
-  let depth = 0;
+  // The first object parsed after an indirect object's header is that
+  // object itself; the ones parsed after it are its parts.
+  let awaitingTopLevel = false;
   let topLevel;
   const parseObject = parser.parseObject;
   parser.parseObject = function parseObjectNoting() {
-    depth += 1;
-    try {
-      const object = parseObject.call(this);
-      if (depth === 1) topLevel = object;
-      return object;
-    } finally {
-      depth -= 1;
-    }
+    if (!awaitingTopLevel) return parseObject.call(this);
+    awaitingTopLevel = false;
+    topLevel = parseObject.call(this);
+    return topLevel;
   };
   const parseIndirectObject = parser.parseIndirectObject;
   parser.parseIndirectObject = function parseIndirectObjectNoting() {
     const offset = this.bytes.offset();
+    awaitingTopLevel = true;
     topLevel = undefined;
     return parseIndirectObject.call(this).then((ref) => {
       const object = this.context.lookup(ref);

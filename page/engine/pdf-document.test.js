@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { PDFDocument } from 'pdf-lib';
+import { PDFDocument, PDFRef } from 'pdf-lib';
 import { countSignatures, loadPdf, preparePdf } from './pdf-document.js';
 import { signPdf } from './sign-pdf.js';
 import {
@@ -110,6 +110,18 @@ describe('loadPdf and countSignatures', () => {
     await assert.rejects(loadPdf(writer.bytes()), {
       message: 'the PDF holds two versions of object 3 0 R: viewers show one and the signature would cover the other',
     });
+  });
+
+  test('drop what pdf-lib unpacked from an object stream that the table lists as the object itself', async () => {
+    const writer = new RawPdfWriter();
+    writer.object(1, '<< /Type /Catalog /Pages 2 0 R >>');
+    writer.object(2, '<< /Type /Pages /Kids [] /Count 0 >>');
+    // Viewers read object 3 as this stream; pdf-lib keeps what it holds.
+    writer.stream(3, '/Type /ObjStm /N 1 /First 4', new TextEncoder().encode('3 0 (hidden)'));
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    const { document } = await loadPdf(writer.bytes());
+    assert.equal(document.context.lookup(PDFRef.of(3)), undefined);
   });
 
   test('accept the same file with the object stream left out', async () => {
