@@ -21,7 +21,7 @@ export async function loadPdf(bytes) {
   return { document, crossReference };
 }
 
-export function existingFields(document) {
+function existingFields(document) {
   const acroForm = document.catalog.lookupMaybe(PDFName.of('AcroForm'), PDFDict);
   return acroForm ? listFields(acroForm) : [];
 }
