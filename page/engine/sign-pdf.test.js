@@ -210,6 +210,12 @@ describe('signing a signed PDF', () => {
     assert.match(update, /<< \/Type \/XRef \/Size \d+ \/Index \[[\d ]+\] \/W \[1 4 2\] .*\/Prev \d+ \/Length \d+ >>\nstream\n/);
   });
 
+  test('with hybrid references, signed by another tool', async () => {
+    const input = await otherToolSignedPdf(nss, hybridPdf());
+    const { pdf } = await sign(await preparePdf(input));
+    await assertValidSignedPdf(pdf, { signatures: 2, input });
+  });
+
   test('signed by another tool with a classic table', async () => {
     const input = await otherToolSignedPdf(nss, await textPdf(2));
     const { pdf } = await sign(await preparePdf(input), { stamps: [{ pageIndex: 0, rect: [40, 40, 260, 96] }] });
