@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/certificate_commands.h"
 #include "host/configuration.h"
 #include "host/file_commands.h"
 #include "host/links.h"
@@ -37,6 +38,8 @@ const std::vector<Command>& table() {
       {"platform", Thread::main, platform},
       {"version", Thread::main, version},
       {"track", Thread::main, network_commands::track},
+      {"identities", Thread::worker, certificate_commands::identities},
+      {"sign_signed_attributes", Thread::worker, certificate_commands::sign_signed_attributes},
       {"timestamp", Thread::worker, network_commands::timestamp},
       {"newer_version", Thread::worker, network_commands::newer_version},
       {"pick_pdf", Thread::worker, file_commands::pick_pdf},

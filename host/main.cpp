@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "certstore/store.h"
 #include "host/commands.h"
 #include "host/configuration.h"
 #include "host/file_commands.h"
 #include "host/files.h"
 #include "host/main_window.h"
 #include "host/menu.h"
+#include "host/pin_dialog.h"
 #include "host/shell/application.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/opener.h"
@@ -49,9 +51,19 @@ int main(int argc, char** argv) {
       });
   builder.manage<shell::DialogService>(std::make_shared<shell::GtkDialogs>());
   builder.manage<shell::Opener>(std::make_shared<shell::GioOpener>());
+  // The user's certificate databases and tokens, opened on the first listing or signing.
+  auto pin_prompt = std::make_shared<pin_dialog::PinDialog>();
+  auto store =
+      std::make_shared<certstore::Store>(certstore::nss::settings_for_user(pin_prompt.get()));
+  builder.manage(store);
   builder.command_handler(commands::dispatch);
 
   auto status = builder.run(configuration::application_context(), run_options(argc, argv));
+  // No dialog can be answered any more; signings still waiting for one end, then NSS shuts down.
+  pin_prompt->close();
+  if (auto closed = store->close(); !closed) {
+    std::fprintf(stderr, "vellumark: closing the certificate store: %s\n", closed.error().c_str());
+  }
   if (!status) shell::fatal("application failed to start: " + status.error());
   return *status;
 }

@@ -1,0 +1,117 @@
+#include "host/certificate_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "certstore/store.h"
+#include "host/commands.h"
+#include "host/testing/fake_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+shell::Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return shell::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+shell::Json bytes_json(const shell::Bytes& bytes) { return shell::Json(bytes); }
+
+// A home whose Chromium database holds the engine's test identity "signer", made by the
+// certificate store's fixture script.
+class CertificateCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellumark-commands-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    std::string command = "'" CERTSTORE_TESTING_DIR "/make-nss-home.sh' '" + root_.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    setenv("SOFTHSM2_CONF", (root_ / "softhsm/softhsm2.conf").c_str(), 1);
+    store_ =
+        std::make_shared<certstore::Store>(certstore::nss::Settings{root_ / "home", "", nullptr});
+    app_.manage(store_);
+  }
+  void TearDown() override {
+    if (store_) {
+      EXPECT_TRUE(store_->close().ok());
+    }
+    fs::remove_all(root_);
+  }
+
+  Result<shell::Answer> call(const std::string& name, shell::Json body) {
+    std::optional<Result<shell::Answer>> answer;
+    shell::CommandRequest request{name, std::move(body), {}};
+    shell::Responder responder(
+        [&](shell::Reply reply) { answer.emplace(std::move(reply.result)); });
+    EXPECT_TRUE(commands::dispatch(app_, request, responder));
+    return std::move(*answer);
+  }
+
+  fs::path root_;
+  std::shared_ptr<certstore::Store> store_;
+  testing_support::FakeApp app_;
+};
+
+TEST_F(CertificateCommands, ListTheIdentitiesAsArraysOfCertificateBytes) {
+  auto answer = call("identities", shell::Json::object());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto& list = std::get<shell::Json>(*answer);
+  ASSERT_TRUE(list.is_array());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0],
+            shell::Json::array({bytes_json(read_file(ENGINE_TESTING_DIR "/pki/signer.der")),
+                                bytes_json(read_file(ENGINE_TESTING_DIR "/pki/intermediate.der")),
+                                bytes_json(read_file(ENGINE_TESTING_DIR "/pki/root.der"))}));
+}
+
+TEST_F(CertificateCommands, SignTheEnginesSignedAttributes) {
+  auto answer =
+      call("sign_signed_attributes",
+           {{"certificate", read_file(ENGINE_TESTING_DIR "/golden/signer.der")},
+            {"signedAttributes", read_file(ENGINE_TESTING_DIR "/golden/signed-attributes.der")}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto& signature = std::get<shell::Json>(*answer);
+  ASSERT_TRUE(signature.is_array());
+  EXPECT_EQ(signature.size(), 256u);
+  // The signature is deterministic: the one OpenSSL makes with the same key over the same bytes.
+  fs::path out = root_ / "expected.sig";
+  std::string command = "openssl dgst -sha256 -sign " ENGINE_TESTING_DIR
+                        "/pki/signer.key.pem -out '" +
+                        out.string() + "' " ENGINE_TESTING_DIR "/golden/signed-attributes.der";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(signature, bytes_json(read_file(out.string())));
+}
+
+TEST_F(CertificateCommands, RefuseArgumentsThatAreNotArraysOfBytes) {
+  const std::pair<shell::Json, const char*> cases[] = {
+      {{{"certificate", shell::Json::array({1, 2})}},
+       "invalid arguments for command sign_signed_attributes: missing key signedAttributes"},
+      {{{"certificate", shell::Json::array({256})}, {"signedAttributes", shell::Json::array()}},
+       "invalid arguments for command sign_signed_attributes: certificate must be an array of "
+       "bytes"},
+      {{{"certificate", shell::Json::array()}, {"signedAttributes", "MYIB"}},
+       "invalid arguments for command sign_signed_attributes: signedAttributes must be an array of "
+       "bytes"},
+  };
+  for (const auto& [body, failure] : cases) {
+    auto answer = call("sign_signed_attributes", body);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), failure);
+  }
+  // Well-formed arguments reach the signed-attributes check.
+  auto checked =
+      call("sign_signed_attributes", {{"certificate", shell::Json::array()},
+                                      {"signedAttributes", shell::Json::array({0x30, 0x00})}});
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(),
+            "the signed attributes are not a DER SET OF Attribute: expected a SET at offset 0, "
+            "found tag 0x30");
+}
+
+}  // namespace
