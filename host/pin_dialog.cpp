@@ -73,7 +73,8 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 void show(const Texts& texts, const std::shared_ptr<Pending>& pending) {
   GtkWidget* dialog = gtk_dialog_new_with_buttons(
       texts.title.c_str(), main_window(),
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT |
+                                  GTK_DIALOG_USE_HEADER_BAR),
       texts.cancel.c_str(), GTK_RESPONSE_CANCEL, texts.accept.c_str(), GTK_RESPONSE_ACCEPT,
       nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
