@@ -1,6 +1,6 @@
 #include "host/commands.h"
 
-#include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -54,17 +54,34 @@ const std::vector<Command>& table() {
   return commands;
 }
 
+// A command that throws has broken an invariant of its own; the page still gets an answer and
+// the host goes on, as with any other failure of that command.
+shell::Reply run_guarded(const Command& command, shell::App& app,
+                         const shell::CommandRequest& request) {
+  try {
+    auto result = command.run(app, request);
+    bool arguments = !result.ok() && shell::args::is_argument_error(result.error());
+    return {std::move(result),
+            arguments ? shell::FailureKind::arguments : shell::FailureKind::command};
+  } catch (const std::exception& error) {
+    return {fail("the command " + request.name + " failed unexpectedly: " + error.what())};
+  } catch (...) {
+    return {fail("the command " + request.name + " failed unexpectedly")};
+  }
+}
+
 }  // namespace
 
 bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder& responder) {
   for (const auto& command : table()) {
     if (command.name != request.name) continue;
     if (command.thread == Thread::main) {
-      responder.send(command.run(app, request));
+      responder.answer(run_guarded(command, app, request));
     } else {
       auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
           std::move(request), std::move(responder));
-      app.spawn([&app, &command, task] { task->second.send(command.run(app, task->first)); });
+      app.spawn(
+          [&app, &command, task] { task->second.answer(run_guarded(command, app, task->first)); });
     }
     return true;
   }

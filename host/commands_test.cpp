@@ -55,3 +55,25 @@ TEST(CommandDispatch, CommandsWithoutArgumentsIgnoreWhateverBodyArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandDispatch, UndecodableArgumentsAreTheShellsFailureAndTheCommandDoesNotRun) {
+  const std::pair<const char*, shell::Json> cases[] = {
+      {"track", shell::Json::object()},
+      {"track", shell::Json{{"event", 7}}},
+      {"sign_signed_attributes", shell::Json{{"certificate", "MIIB"}, {"signedAttributes", {1}}}},
+      {"sign_signed_attributes", shell::Json{{"certificate", {1, 2}}}},
+  };
+  for (const auto& [name, body] : cases) {
+    auto outcome = call(name, body);
+    ASSERT_TRUE(outcome.handled && outcome.reply) << name;
+    ASSERT_FALSE(outcome.reply->result.ok()) << name;
+    EXPECT_EQ(outcome.reply->failure_kind, shell::FailureKind::arguments) << body.dump();
+    EXPECT_TRUE(outcome.reply->result.error().starts_with(
+        std::string("invalid arguments for command ") + name + ": "))
+        << outcome.reply->result.error();
+  }
+}
+
+}  // namespace

@@ -25,6 +25,12 @@ void Responder::send(Result<Answer> result) {
   deliver(Reply{std::move(result)});
 }
 
+void Responder::answer(Reply reply) {
+  if (!deliver_) return;
+  auto deliver = std::exchange(deliver_, nullptr);
+  deliver(std::move(reply));
+}
+
 void Responder::refuse(FailureKind kind, std::string message) {
   if (!deliver_) return;
   auto deliver = std::exchange(deliver_, nullptr);
@@ -34,14 +40,16 @@ void Responder::refuse(FailureKind kind, std::string message) {
 namespace args {
 namespace {
 
+constexpr std::string_view kPrefix = "invalid arguments for command ";
+
 Result<const Json*> member(const CommandRequest& request, const std::string& key) {
   const auto* object = std::get_if<Json>(&request.body);
   if (object == nullptr || !object->is_object()) {
-    return fail("invalid arguments for command " + request.name + ": expected a JSON object");
+    return fail(std::string(kPrefix) + request.name + ": expected a JSON object");
   }
   auto found = object->find(key);
   if (found == object->end()) {
-    return fail("invalid arguments for command " + request.name + ": missing key " + key);
+    return fail(std::string(kPrefix) + request.name + ": missing key " + key);
   }
   return &*found;
 }
@@ -52,7 +60,7 @@ Result<std::string> text(const CommandRequest& request, const std::string& key) 
   auto value = member(request, key);
   if (!value) return fail(value.error());
   if (!(*value)->is_string()) {
-    return fail("invalid arguments for command " + request.name + ": " + key + " must be a text");
+    return fail(std::string(kPrefix) + request.name + ": " + key + " must be a text");
   }
   return (*value)->get<std::string>();
 }
@@ -62,7 +70,7 @@ Result<Bytes> bytes(const CommandRequest& request, const std::string& key) {
   if (!value) return fail(value.error());
   const Json& array = **value;
   const std::string wrong =
-      "invalid arguments for command " + request.name + ": " + key + " must be an array of bytes";
+      std::string(kPrefix) + request.name + ": " + key + " must be an array of bytes";
   if (!array.is_array()) return fail(wrong);
   Bytes out;
   out.reserve(array.size());
@@ -74,6 +82,8 @@ Result<Bytes> bytes(const CommandRequest& request, const std::string& key) {
   }
   return out;
 }
+
+bool is_argument_error(const std::string& message) { return message.starts_with(kPrefix); }
 
 }  // namespace args
 }  // namespace shell

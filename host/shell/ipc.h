@@ -53,6 +53,7 @@ class Responder {
   ~Responder();
 
   void send(Result<Answer> result);
+  void answer(Reply reply);
   // Answers with a failure of the shell itself; the host's code did not run.
   void refuse(FailureKind kind, std::string message);
 
@@ -64,6 +65,8 @@ class Responder {
 namespace args {
 Result<std::string> text(const CommandRequest& request, const std::string& key);
 Result<Bytes> bytes(const CommandRequest& request, const std::string& key);
+// Whether a failure text is one of the decoders' above.
+bool is_argument_error(const std::string& message);
 }  // namespace args
 
 }  // namespace shell
