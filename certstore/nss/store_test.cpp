@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,11 @@ class ScriptedPrompt : public Prompt {
     std::lock_guard lock(mutex_);
     answers_ = std::move(answers);
   }
+  // Takes its time over each answer, as a person would.
+  void think(std::chrono::milliseconds time) { thinking_ = time; }
 
   std::optional<Secret> ask(const PinRequest& request) override {
+    std::this_thread::sleep_for(thinking_);
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     if (answers_.empty()) return std::nullopt;
@@ -106,6 +110,7 @@ class ScriptedPrompt : public Prompt {
 
  private:
   std::mutex mutex_;
+  std::chrono::milliseconds thinking_{0};
   std::vector<std::optional<std::string>> answers_;
   std::vector<PinRequest> requests_;
 };
@@ -225,6 +230,21 @@ TEST_F(NssStore, SignsWithTheSmartCardAfterAWrongPin) {
   ASSERT_TRUE(listed.ok()) << listed.error();
   for (const auto& identity : *listed) EXPECT_NE(identity.chain[0], card("lost-key"));
   EXPECT_EQ(listed->size(), 6u);
+}
+
+TEST_F(NssStore, SigningsAtTheSameTimeAskForThePinOnce) {
+  prompt.answer({"1234"});
+  prompt.think(std::chrono::milliseconds(300));
+  Store& card_store = store(fixture().home, "");
+  const auto digest = sha256(Bytes{'t', 'w', 'o'});
+  std::vector<Bytes> signatures(3);
+  std::vector<std::thread> signings;
+  for (auto& signature : signatures) {
+    signings.emplace_back([&] { signature = signature_of(card_store, card("card"), digest); });
+  }
+  for (auto& signing : signings) signing.join();
+  for (const auto& signature : signatures) EXPECT_TRUE(verifies(card("card"), digest, signature));
+  EXPECT_EQ(prompt.requests().size(), 1u);
 }
 
 TEST_F(NssStore, ACancelledPinPromptEndsTheSigningWithItsOwnText) {
