@@ -38,7 +38,13 @@ describe('signing identities in the program', () => {
       return [];
     }
   };
-  const windowName = (window) => xdotool('getwindowname', window);
+  const windowName = (window) => {
+    try {
+      return xdotool('getwindowname', window);
+    } catch {
+      return ''; // gone since the search
+    }
+  };
 
   // The identities' chains as the host answers them, each certificate a Uint8Array.
   async function identities() {
