@@ -64,68 +64,54 @@ void append_length(Bytes& out, std::size_t length) {
 
 Result<Element> Reader::next() {
   const std::size_t start = position_;
-  const std::size_t at = base_ + start;
+  const std::string where = " at offset " + std::to_string(base_ + start);
   auto remaining = [&] { return data_.size() - position_; };
+  auto tag_number = [&](const char* problem) {
+    return fail("the tag number" + where + " is " + problem);
+  };
+  auto length_octets = [&](const char* problem) {
+    return fail("the length of the element" + where + " is " + problem);
+  };
 
-  if (remaining() == 0)
-    return fail("the data ends where an element should start at offset " + std::to_string(at));
+  if (remaining() == 0) return fail("the data ends where an element should start" + where);
   std::uint8_t first = data_[position_++];
   if ((first & 0x1f) == 0x1f) {
     // High tag numbers: base-128 digits, the first of them not zero, the number at least 31.
-    if (remaining() == 0 || data_[position_] == 0x80) {
-      return fail("the tag number at offset " + std::to_string(at) + " is " +
-                  (remaining() == 0 ? "cut short" : "not in its shortest form"));
-    }
     std::uint64_t number = 0;
-    for (;;) {
-      if (remaining() == 0)
-        return fail("the tag number at offset " + std::to_string(at) + " is cut short");
+    for (bool leading = true;; leading = false) {
+      if (remaining() == 0) return tag_number("cut short");
       std::uint8_t digit = data_[position_++];
-      if (number > (UINT32_MAX >> 7))
-        return fail("the tag number at offset " + std::to_string(at) + " is too large");
+      if (leading && digit == 0x80) return tag_number("not in its shortest form");
+      if (number > (UINT32_MAX >> 7)) return tag_number("too large");
       number = (number << 7) | (digit & 0x7f);
       if ((digit & 0x80) == 0) break;
     }
-    if (number < 0x1f)
-      return fail("the tag number at offset " + std::to_string(at) +
-                  " is not in its shortest form");
+    if (number < 0x1f) return tag_number("not in its shortest form");
   }
   const std::size_t identifier_end = position_;
 
-  if (remaining() == 0)
-    return fail("the length of the element at offset " + std::to_string(at) + " is cut short");
+  if (remaining() == 0) return length_octets("cut short");
   std::uint8_t length_octet = data_[position_++];
   std::size_t length = length_octet;
-  if (length_octet == 0x80) {
-    return fail("the element at offset " + std::to_string(at) +
-                " has an indefinite length, which DER forbids");
-  }
+  if (length_octet == 0x80)
+    return fail("the element" + where + " has an indefinite length, which DER forbids");
   if (length_octet > 0x80) {
     std::size_t count = length_octet & 0x7f;
-    if (count > 4)
-      return fail("the length of the element at offset " + std::to_string(at) + " is too large");
-    if (remaining() < count)
-      return fail("the length of the element at offset " + std::to_string(at) + " is cut short");
-    if (data_[position_] == 0) {
-      return fail("the length of the element at offset " + std::to_string(at) +
-                  " is not in its shortest form");
-    }
+    if (count > 4) return length_octets("too large");
+    if (remaining() < count) return length_octets("cut short");
+    if (data_[position_] == 0) return length_octets("not in its shortest form");
     length = 0;
     for (std::size_t i = 0; i < count; ++i) length = (length << 8) | data_[position_++];
-    if (length < 0x80) {
-      return fail("the length of the element at offset " + std::to_string(at) +
-                  " is not in its shortest form");
-    }
+    if (length < 0x80) return length_octets("not in its shortest form");
   }
   if (remaining() < length) {
-    return fail("the element at offset " + std::to_string(at) + " declares " +
-                std::to_string(length) + " content bytes but only " + std::to_string(remaining()) +
-                " follow");
+    return fail("the element" + where + " declares " + std::to_string(length) +
+                " content bytes but only " + std::to_string(remaining()) + " follow");
   }
   const std::size_t content_start = position_;
   position_ += length;
   return Element{data_.subspan(start, identifier_end - start), data_.subspan(content_start, length),
-                 data_.subspan(start, position_ - start), at};
+                 data_.subspan(start, position_ - start), base_ + start};
 }
 
 Result<Element> Reader::next(std::uint8_t tag, std::string_view what) {
