@@ -84,11 +84,15 @@ describe('document files, menu and links in the program', () => {
 
   const xdotool = (...args) =>
     execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
+  // A search can fail when a window vanishes while it runs; an empty answer would make every
+  // window, the root included, look new.
   const visibleWindows = () => {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
-    } catch {
-      return [];
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
+      } catch (error) {
+        if (attempt === 5) throw error;
+      }
     }
   };
   const mainWindow = () => xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
@@ -114,11 +118,15 @@ describe('document files, menu and links in the program', () => {
   // Waits for the window that a command opened on top of the main window, and focuses it.
   async function dialogAppearing(before) {
     for (let attempt = 0; attempt < 100; attempt++) {
-      const fresh = visibleWindows().filter((window) => !before.includes(window));
+      // GTK may map small helper windows at the same time; the dialog is the large one.
+      const fresh = visibleWindows()
+        .filter((window) => !before.includes(window))
+        .map((window) => ({ window, size: geometry(window) }))
+        .filter(({ size }) => size.WIDTH > 200 && size.HEIGHT > 200);
       if (fresh.length > 0) {
         await sleep(300);
-        xdotool('windowfocus', '--sync', fresh[0]);
-        return fresh[0];
+        xdotool('windowfocus', '--sync', fresh[0].window);
+        return fresh[0].window;
       }
       await sleep(100);
     }

@@ -145,7 +145,6 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
         ...process.env,
         DISPLAY: started.display.display,
         GSK_RENDERER: 'cairo',
-        WEBKIT_DISABLE_DMABUF_RENDERER: '1',
         GDK_BACKEND: 'x11',
         NO_AT_BRIDGE: '1',
         VELLUMARK_NO_STATS: '1',
