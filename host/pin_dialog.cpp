@@ -8,6 +8,7 @@
 
 #include "host/menu.h"
 #include "host/shell/application.h"
+#include "host/shell/main_thread.h"
 
 namespace pin_dialog {
 
@@ -161,17 +162,8 @@ std::optional<Secret> PinDialog::ask(const PinRequest& request) {
     if (closed_) return std::nullopt;
     pending_.push_back(pending);
   }
-  auto* task = new std::function<void()>(
-      [texts = texts_for(request, menu::is_spanish(menu::messages_locale())), pending] {
-        show(texts, pending);
-      });
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  shell::on_main_thread([texts = texts_for(request, menu::is_spanish(menu::messages_locale())),
+                         pending] { show(texts, pending); });
 
   auto pin = pending->wait();
   std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 
 #include "host/shell/application.h"
 #include "host/shell/gobject_ptr.h"
+#include "host/shell/main_thread.h"
 
 namespace shell {
 namespace {
@@ -61,19 +62,12 @@ DialogChoice run_on_main_loop(std::function<GtkFileChooserNative*()> create) {
   }
   auto* pending = new Pending;
   auto answer = pending->choice.get_future();
-  auto* task = new std::function<void()>([create = std::move(create), pending] {
+  on_main_thread([create = std::move(create), pending] {
     GtkFileChooserNative* native = create();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   });
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   return answer.get();
 }
 

@@ -16,6 +16,7 @@
 #include "host/shell/csp.h"
 #include "host/shell/gobject_ptr.h"
 #include "host/shell/languages.h"
+#include "host/shell/main_thread.h"
 #include "host/shell/web_window.h"
 
 namespace shell {
@@ -27,18 +28,6 @@ void fatal(const std::string& message) {
 }
 
 namespace {
-
-// Runs `task` on the main loop, at once when already there.
-void on_main_thread(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::uint64_t random_nonce() {
   thread_local std::random_device device;
