@@ -10,20 +10,17 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { buildCms } from '../page/engine/cms.js';
 import { certificateDer } from '../page/engine/testing/pki.js';
-import { launch } from './harness.js';
+import { callCommand, launch } from './harness.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-// Calls a host command from the page as the page does; rejects with the host's failure text.
-const callHost = `async (name, body) => {
-  const response = await fetch('ipc://localhost/' + name, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(text);
-  return JSON.parse(text);
-}`;
+// Calls a host command from the page; fails with the host's text when the command does.
+async function callHost(session, name, args) {
+  const answer = await session.evaluate(callCommand, name, JSON.stringify(args));
+  if (answer.status !== 200) throw new Error(answer.text);
+  return JSON.parse(answer.text);
+}
 
 describe('signing identities in the program', () => {
   let app;
@@ -48,7 +45,7 @@ describe('signing identities in the program', () => {
 
   // The identities' chains as the host answers them, each certificate a Uint8Array.
   async function identities() {
-    const chains = await app.session.evaluate(callHost, 'identities', {});
+    const chains = await callHost(app.session, 'identities', {});
     return chains.map((chain) => chain.map((certificate) => Uint8Array.from(certificate)));
   }
 
@@ -59,7 +56,7 @@ describe('signing identities in the program', () => {
       certificates: chain,
       sign: async (signedAttributes) =>
         Uint8Array.from(
-          await app.session.evaluate(callHost, 'sign_signed_attributes', {
+          await callHost(app.session, 'sign_signed_attributes', {
             certificate: Array.from(chain[0]),
             signedAttributes: Array.from(signedAttributes),
           }),

@@ -13,6 +13,26 @@ export const programPath = process.env.VELLUMARK_BINARY ?? join(root, 'build', '
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/**
+ * A page function for `session.evaluate` that calls a host command the way the page does:
+ * `body` is an array of bytes for a raw body, otherwise JSON text. Answers what the page got.
+ */
+export const callCommand = `async (name, body = '{}', headers = {}) => {
+  const raw = Array.isArray(body);
+  const response = await fetch('ipc://localhost/' + name, {
+    method: 'POST',
+    headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json', ...headers },
+    body: raw ? new Uint8Array(body) : body,
+  });
+  const received = new Uint8Array(await response.arrayBuffer());
+  return {
+    status: response.status,
+    type: response.headers.get('Content-Type'),
+    bytes: Array.from(received),
+    text: new TextDecoder().decode(received),
+  };
+}`;
+
 async function freePort() {
   const server = createServer();
   server.listen(0, '127.0.0.1');

@@ -6,24 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { verifyTimestampToken } from '../page/engine/testing/openssl.js';
 import { startTsa } from '../page/engine/testing/tsa-server.js';
 import { requestTimestamp } from '../page/engine/timestamp.js';
-import { launch } from './harness.js';
-
-// Calls a host command from the page with a raw or JSON body; answers what the page received.
-const call = `async (name, body) => {
-  const raw = Array.isArray(body);
-  const response = await fetch('ipc://localhost/' + name, {
-    method: 'POST',
-    headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-    body: raw ? new Uint8Array(body) : body,
-  });
-  const received = new Uint8Array(await response.arrayBuffer());
-  return {
-    status: response.status,
-    type: response.headers.get('Content-Type'),
-    bytes: Array.from(received),
-    text: new TextDecoder().decode(received),
-  };
-}`;
+import { callCommand as call, launch } from './harness.js';
 
 describe('the network commands of the program', () => {
   let tsa;

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { after, before, describe, it } from 'node:test';
-import { launch } from './harness.js';
+import { callCommand as call, launch } from './harness.js';
 
 // A web server on loopback that only counts the requests that reach it.
 async function recordingServer() {
@@ -19,13 +19,6 @@ async function recordingServer() {
   await once(server, 'listening');
   return { url: `http://127.0.0.1:${server.address().port}`, hits, close: () => server.close() };
 }
-
-const call = `async (name, body, type = 'application/json') => {
-  const response = await fetch('ipc://localhost/' + name, {
-    method: 'POST', headers: { 'Content-Type': type }, body,
-  });
-  return { status: response.status, type: response.headers.get('Content-Type'), text: await response.text() };
-}`;
 
 describe('the program', () => {
   let app;
@@ -66,7 +59,7 @@ describe('the program', () => {
 
   it('answers platform and version through the command channel', async () => {
     const platform = await app.session.evaluate(call, 'platform', '{}');
-    assert.deepEqual(platform, { status: 200, type: 'application/json', text: '"linux"' });
+    assert.deepEqual([platform.status, platform.type, platform.text], [200, 'application/json', '"linux"']);
     const version = await app.session.evaluate(call, 'version', '{}');
     assert.equal(JSON.parse(version.text), '0.3.4');
   });
