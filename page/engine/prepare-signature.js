@@ -58,8 +58,10 @@ function addSignatureField(document, acroForm, fields, stamp, appearance, signin
 // The document with one more signature whose /ByteRange and /Contents are
 // still placeholders. An unsigned PDF is written out whole; a signed one only
 // gets an update appended, so `newBytesStart` tells where the new bytes begin.
-export async function prepareSignature(bytes, name, signingTime, stamps) {
-  const { document, crossReference } = await loadPdf(bytes);
+// `loaded` is loadPdf's result for these bytes when the caller has it already;
+// it is changed on the way.
+export async function prepareSignature(bytes, name, signingTime, stamps, loaded) {
+  const { document, crossReference } = loaded ?? (await loadPdf(bytes));
   const pageCount = document.getPageCount();
   if (pageCount === 0) throw new Error('the PDF has no pages');
   const placed = stamps === undefined ? [defaultStamp(document)] : stamps;

@@ -49,10 +49,13 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   const certificate = readCertificate(signer.certificates[0]);
   checkValidity(certificate, signingTime);
 
+  // With several stamps a signed PDF gets one update per stamp; an unsigned one is prepared
+  // from this same loading.
+  let loaded;
   if (Array.isArray(stamps) && stamps.length > 1) {
-    const { document } = await loadPdf(bytes);
-    if (isSigned(document)) {
-      validateStamps(stamps, document.getPageCount());
+    loaded = await loadPdf(bytes);
+    if (isSigned(loaded.document)) {
+      validateStamps(stamps, loaded.document.getPageCount());
       let result;
       let current = bytes;
       for (const stamp of stamps) {
@@ -63,7 +66,7 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
     }
   }
 
-  const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps);
+  const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps, loaded);
   const pdf = prepared.bytes;
   const start = prepared.newBytesStart;
   const searched = pdf.subarray(start);
