@@ -1,6 +1,7 @@
 import { textToBytes } from './byte-text.js';
 import { readCertificate } from './certificate.js';
 import { buildCms, digestRanges } from './cms.js';
+import { hex } from './der.js';
 import { isSigned, loadPdf } from './pdf-document.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './prepare-signature.js';
 import { validateStamps } from './stamps.js';
@@ -34,12 +35,6 @@ function checkValidity(certificate, signingTime) {
         `valid from ${certificate.notBefore.toISOString()} to ${certificate.notAfter.toISOString()}`,
     );
   }
-}
-
-function toHex(bytes) {
-  let hex = '';
-  for (const byte of bytes) hex += byte.toString(16).padStart(2, '0');
-  return hex;
 }
 
 // Signs a PDF with one signature, or, for a PDF that is already signed and
@@ -87,6 +82,6 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
       `the CMS signature takes ${cms.length} bytes but only ${CONTENTS_RESERVED_BYTES} are reserved`,
     );
   }
-  pdf.set(textToBytes(toHex(cms)), contentsStart + 1);
+  pdf.set(textToBytes(hex(cms)), contentsStart + 1);
   return { pdf, signer: certificate.name, issuer: certificate.issuer };
 }
