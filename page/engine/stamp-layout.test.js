@@ -9,7 +9,9 @@ const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <
 
 const originalZone = process.env.TZ;
 afterEach(() => {
-  process.env.TZ = originalZone;
+  // Assigning undefined would set the text "undefined" as the zone.
+  if (originalZone === undefined) delete process.env.TZ;
+  else process.env.TZ = originalZone;
 });
 
 const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
