@@ -8,6 +8,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { degrees, PDFDocument, PDFHexString, PDFName, PDFString, StandardFonts } from 'pdf-lib';
+import { concat } from './der-writer.js';
 import { createNssDatabase, NSS_SIGNER } from './pdf-nss-database.js';
 import { deflate, RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
 import { encryptedCopy, objectStreamCopy, run, withTemporaryFolder } from './pdf-tools.js';
@@ -166,13 +167,6 @@ export async function otherToolSignedPdf(nssDirectory, unsigned) {
     await run('pdfsig', ['-add-signature', '-nssdir', `sql:${nssDirectory}`, '-nick', NSS_SIGNER, '-digest', 'SHA256', input, output]);
     return new Uint8Array(await readFile(output));
   });
-}
-
-function concat(first, second) {
-  const bytes = new Uint8Array(first.length + second.length);
-  bytes.set(first, 0);
-  bytes.set(second, first.length);
-  return bytes;
 }
 
 async function writeAll(folder) {
