@@ -21,10 +21,6 @@ export function pkiPath(file) {
   return fileURLToPath(new URL(file, directory));
 }
 
-export function certificateNames() {
-  return Object.keys(index);
-}
-
 function entry(name) {
   if (!(name in index)) throw new Error(`the test PKI has no certificate ${name}`);
   return index[name];
