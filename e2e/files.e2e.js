@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launch, programPath } from './harness.js';
+import { callCommand, launch, programPath } from './harness.js';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -28,20 +28,12 @@ const recordEvents = `async () => {
   });
 }`;
 
-// Starts a command from the page without waiting for it; its outcome lands in window.outcomes.
-const startCommand = `(key, name, body, headers = {}) => {
+// Starts a command from the page without waiting for it, since a dialog may hold it open; its
+// answer lands in window.outcomes under the key.
+const startCommand = `(key, ...command) => {
   window.outcomes ??= {};
-  const raw = Array.isArray(body);
-  fetch('ipc://localhost/' + name, {
-    method: 'POST',
-    headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json', ...headers },
-    body: raw ? new Uint8Array(body) : JSON.stringify(body ?? {}),
-  }).then(async (response) => {
-    const type = response.headers.get('Content-Type');
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    window.outcomes[key] = {
-      status: response.status, type, bytes: Array.from(bytes), text: new TextDecoder().decode(bytes),
-    };
+  (${callCommand})(...command).then((answer) => {
+    window.outcomes[key] = answer;
   });
 }`;
 
