@@ -152,7 +152,7 @@ class WebDriverSession {
 
 /**
  * Starts a virtual display, the WebDriver and the program. `env` is added to the program's
- * environment (e.g. LANG); `display` sets the screen size.
+ * environment (e.g. LANG), `args` to its arguments; `width` and `height` set the screen size.
  */
 export async function launch({ env = {}, width = 1366, height = 768, args = [] } = {}) {
   if (!existsSync(programPath)) throw new Error(`build the program first: ${programPath} is missing`);
