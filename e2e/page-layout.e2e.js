@@ -244,8 +244,8 @@ for (const run of runs) {
       assert.equal(colours.preview, 'rgb(255, 255, 255)');
     });
 
-    // Captured from the display, as a person sees the window (menu bar included); WebDriver's own
-    // screenshot never answers while the DMA-BUF renderer is off.
+    // Captured from the display, as a person sees the window: WebDriver's own screenshot shows
+    // only the page, without the menu bar.
     it('takes a screenshot of the window', async () => {
       const png = captureWindow(app.display);
       assert.deepEqual(pngSize(png), await session.executeScript('return [outerWidth, outerHeight];'));
