@@ -5,19 +5,21 @@ import { launch } from '../e2e/harness.js';
 
 const runs = Number(process.argv[2] ?? 5);
 
-function residentMegabytes() {
+// Only the processes on this run's own display count: other copies of the program or of WebKit
+// may be running on the machine.
+function residentMegabytes(display) {
   const sizes = {};
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    let status;
     try {
-      status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const name = status.match(/^Name:\s+(.*)$/m)?.[1];
+      if (!['vellumark', 'WebKitWebProces', 'WebKitNetworkPr'].includes(name)) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`DISPLAY=${display}`)) continue;
+      const rss = Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0);
+      sizes[name] = (sizes[name] ?? 0) + rss / 1024;
     } catch {
-      continue;
+      // gone since the listing
     }
-    const name = status.match(/^Name:\s+(.*)$/m)?.[1];
-    const rss = Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0);
-    if (!['vellumark', 'WebKitWebProces', 'WebKitNetworkPr'].includes(name)) continue;
-    sizes[name] = (sizes[name] ?? 0) + rss / 1024;
   }
   return sizes;
 }
@@ -35,7 +37,7 @@ for (let run = 0; run < runs; run++) {
     })()`);
     paints.push(firstPaint - started);
     await new Promise((done) => setTimeout(done, 1000));
-    memory = residentMegabytes();
+    memory = residentMegabytes(app.display);
   } finally {
     await app.close();
   }
