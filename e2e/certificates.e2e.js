@@ -26,18 +26,9 @@ describe('signing identities in the program', () => {
   let app;
   let fixture;
 
-  const xdotool = (...args) =>
-    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
-  const visibleWindows = () => {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
-    } catch {
-      return [];
-    }
-  };
   const windowName = (window) => {
     try {
-      return xdotool('getwindowname', window);
+      return app.xdotool('getwindowname', window);
     } catch {
       return ''; // gone since the search
     }
@@ -68,10 +59,10 @@ describe('signing identities in the program', () => {
   // Waits for a window that was not there before, with the given title, and focuses it.
   async function dialogAppearing(before, title) {
     for (let attempt = 0; attempt < 150; attempt++) {
-      const fresh = visibleWindows().filter((window) => !before.includes(window) && windowName(window) === title);
+      const fresh = app.visibleWindows().filter((window) => !before.includes(window) && windowName(window) === title);
       if (fresh.length > 0) {
         await sleep(300);
-        xdotool('windowfocus', '--sync', fresh[0]);
+        app.xdotool('windowfocus', '--sync', fresh[0]);
         return fresh[0];
       }
       await sleep(100);
@@ -121,23 +112,23 @@ describe('signing identities in the program', () => {
 
   it("asks for the card's PIN in a dialog, and again after a wrong one", async () => {
     const chain = chainOf(await identities(), readFileSync(join(fixture, 'card.der')));
-    const before = visibleWindows();
+    const before = app.visibleWindows();
     const signing = signWithHost(chain);
     const first = await dialogAppearing(before, 'PIN necesario');
-    xdotool('type', '--delay', '50', '0000');
-    xdotool('key', 'Return');
+    app.xdotool('type', '--delay', '50', '0000');
+    app.xdotool('key', 'Return');
     await dialogAppearing([...before, first], 'PIN necesario');
-    xdotool('type', '--delay', '50', '1234');
-    xdotool('key', 'Return');
+    app.xdotool('type', '--delay', '50', '1234');
+    app.xdotool('key', 'Return');
     assert.ok((await signing).length > 1000);
   });
 
   it('ends the signing with its own text when the prompt is cancelled', async () => {
     const chain = chainOf(await identities(), certificateDer('expired'));
-    const before = visibleWindows();
+    const before = app.visibleWindows();
     const signing = signWithHost(chain);
     await dialogAppearing(before, 'PIN necesario');
-    xdotool('key', 'Escape');
+    app.xdotool('key', 'Escape');
     await assert.rejects(signing, { message: 'the PIN prompt for Firefox primary was cancelled' });
   });
 });

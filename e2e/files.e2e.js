@@ -2,7 +2,7 @@
 // accelerators, a real drop from another program's window, the real file dialogs driven by the
 // keyboard, and a default application of the test's own that records what it was asked to open.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -74,22 +74,9 @@ describe('document files, menu and links in the program', () => {
   let recorder;
   const pdfBytes = Buffer.from('%PDF-1.7\n% \x00\xff\xfe binary bytes\n%%EOF\n', 'latin1');
 
-  const xdotool = (...args) =>
-    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
-  // A search can fail when a window vanishes while it runs; an empty answer would make every
-  // window, the root included, look new.
-  const visibleWindows = () => {
-    for (let attempt = 0; ; attempt++) {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
-      } catch (error) {
-        if (attempt === 5) throw error;
-      }
-    }
-  };
-  const mainWindow = () => xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
+  const mainWindow = () => app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
   const geometry = (window) => Object.fromEntries(
-    xdotool('getwindowgeometry', '--shell', window)
+    app.xdotool('getwindowgeometry', '--shell', window)
       .split('\n')
       .map((line) => line.split('='))
       .map(([key, value]) => [key, Number(value)]),
@@ -111,13 +98,13 @@ describe('document files, menu and links in the program', () => {
   async function dialogAppearing(before) {
     for (let attempt = 0; attempt < 100; attempt++) {
       // GTK may map small helper windows at the same time; the dialog is the large one.
-      const fresh = visibleWindows()
+      const fresh = app.visibleWindows()
         .filter((window) => !before.includes(window))
         .map((window) => ({ window, size: geometry(window) }))
         .filter(({ size }) => size.WIDTH > 200 && size.HEIGHT > 200);
       if (fresh.length > 0) {
         await sleep(300);
-        xdotool('windowfocus', '--sync', fresh[0].window);
+        app.xdotool('windowfocus', '--sync', fresh[0].window);
         return fresh[0].window;
       }
       await sleep(100);
@@ -146,25 +133,25 @@ describe('document files, menu and links in the program', () => {
   async function openFileMenu() {
     const window = mainWindow();
     const { X, Y } = geometry(window);
-    xdotool('mousemove', String(X + 25), String(Y + 12));
-    xdotool('click', '1');
+    app.xdotool('mousemove', String(X + 25), String(Y + 12));
+    app.xdotool('click', '1');
     await sleep(500);
   }
   const menuEvents = async () => (await events()).filter(([event]) => event === 'menu').map(([, id]) => id);
 
   it('sends New and Open to the page as menu events, from the menu and their accelerators', async () => {
     const window = mainWindow();
-    xdotool('mousemove', '--window', window, '400', '300');
-    xdotool('windowfocus', '--sync', window);
-    xdotool('key', 'ctrl+n');
+    app.xdotool('mousemove', '--window', window, '400', '300');
+    app.xdotool('windowfocus', '--sync', window);
+    app.xdotool('key', 'ctrl+n');
     await waitForEvent(([event, payload]) => event === 'menu' && payload === 'new', 'menu "new"');
-    xdotool('key', 'ctrl+o');
+    app.xdotool('key', 'ctrl+o');
     await waitForEvent(([event, payload]) => event === 'menu' && payload === 'open', 'menu "open"');
 
     await openFileMenu();
-    xdotool('key', 'Return');
+    app.xdotool('key', 'Return');
     await openFileMenu();
-    xdotool('key', 'Down', 'Return');
+    app.xdotool('key', 'Down', 'Return');
     await app.session.waitFor('window.recordedEvents.filter(([event]) => event === "menu").length >= 4');
     assert.deepEqual(await menuEvents(), ['new', 'open', 'new', 'open']);
   });
@@ -176,26 +163,26 @@ describe('document files, menu and links in the program', () => {
       stdio: 'ignore',
     });
     try {
-      const found = xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
+      const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
       await sleep(500);
       const from = geometry(found);
       const to = geometry(mainWindow());
       const start = [from.X + 80, from.Y + 60];
       const end = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-      xdotool('mousemove', String(start[0]), String(start[1]));
-      xdotool('mousedown', '1');
+      app.xdotool('mousemove', String(start[0]), String(start[1]));
+      app.xdotool('mousedown', '1');
       for (let step = 1; step <= 10; step++) {
         await sleep(30);
-        xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
+        app.xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
       }
       for (let step = 1; step <= 10; step++) {
         await sleep(50);
         const x = start[0] + ((end[0] - start[0]) * step) / 10;
         const y = start[1] + ((end[1] - start[1]) * step) / 10;
-        xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
+        app.xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
       }
       await sleep(200);
-      xdotool('mouseup', '1');
+      app.xdotool('mouseup', '1');
 
       const [, payload] = await waitForEvent(([event]) => event === 'pdf-dropped', '"pdf-dropped"');
       assert.equal(payload, join(home, 'contrato.pdf'));
@@ -212,13 +199,13 @@ describe('document files, menu and links in the program', () => {
   });
 
   it('picks a PDF in the real open dialog and reads it as raw bytes', async () => {
-    const before = visibleWindows();
+    const before = app.visibleWindows();
     await app.session.executeScript(`(${startCommand})('pick', 'pick_pdf');`);
     await dialogAppearing(before);
-    xdotool('key', 'ctrl+l');
-    xdotool('type', '--delay', '10', join(home, 'contrato.pdf'));
+    app.xdotool('key', 'ctrl+l');
+    app.xdotool('type', '--delay', '10', join(home, 'contrato.pdf'));
     await sleep(200);
-    xdotool('key', 'Return');
+    app.xdotool('key', 'Return');
     const picked = await outcome('pick');
     assert.equal(picked.status, 200, picked.text);
     assert.equal(JSON.parse(picked.text), join(home, 'contrato.pdf'));
@@ -231,10 +218,10 @@ describe('document files, menu and links in the program', () => {
   });
 
   it('cancels the open dialog with Escape', async () => {
-    const before = visibleWindows();
+    const before = app.visibleWindows();
     await app.session.executeScript(`(${startCommand})('cancelled', 'pick_pdf');`);
     await dialogAppearing(before);
-    xdotool('key', 'Escape');
+    app.xdotool('key', 'Escape');
     const cancelled = await outcome('cancelled');
     assert.equal(cancelled.status, 200);
     assert.equal(cancelled.text, 'null');
@@ -242,14 +229,14 @@ describe('document files, menu and links in the program', () => {
 
   it('saves the signed copy under the proposed name, then opens and reveals it', async () => {
     const signed = Buffer.from('%PDF-1.7 signed copy\n');
-    const before = visibleWindows();
+    const before = app.visibleWindows();
     await app.session.executeScript(
       `(${startCommand})('save', 'save_pdf', arguments[0], { 'x-signed-suffix': '-firmado' });`,
       Array.from(signed),
     );
     await dialogAppearing(before);
     // The dialog proposes contrato-firmado.pdf in the open document's folder: accept it.
-    xdotool('key', 'Return');
+    app.xdotool('key', 'Return');
     const saved = await outcome('save');
     assert.equal(saved.status, 200, saved.text);
     const target = join(home, 'contrato-firmado.pdf');
@@ -281,9 +268,9 @@ describe('document files, menu and links in the program', () => {
   });
 
   it('ends at once when Exit is chosen', async () => {
-    const pid = Number(xdotool('getwindowpid', mainWindow()));
+    const pid = Number(app.xdotool('getwindowpid', mainWindow()));
     await openFileMenu();
-    xdotool('key', 'Down', 'Down', 'Return');
+    app.xdotool('key', 'Down', 'Down', 'Return');
     const alive = () => {
       try {
         process.kill(pid, 0);

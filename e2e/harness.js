@@ -1,7 +1,7 @@
 // Drives the real program under a virtual display through WebKit's WebDriver, for end-to-end
 // tests. One `launch` gives a session on the program's main web view; `close` ends the program,
 // the driver and the display, whatever state they are in.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
 import { existsSync } from 'node:fs';
@@ -197,9 +197,27 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
     const session = new WebDriverSession(base, created.value.sessionId);
     await session.setTimeouts({ script: 30000 });
     await session.waitFor(`document.readyState === 'complete'`);
+    const { display } = started.display;
+    const xdotool = (...args) =>
+      execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
     return {
       session,
-      display: started.display.display,
+      display,
+      /** Runs xdotool on the program's display; answers its output, trimmed. */
+      xdotool,
+      /**
+       * The display's visible windows. A search can fail when a window vanishes while it runs, so
+       * it is tried again: an empty answer would make every window, the root included, look new.
+       */
+      visibleWindows() {
+        for (let attempt = 0; ; attempt++) {
+          try {
+            return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
+          } catch (error) {
+            if (attempt === 5) throw error;
+          }
+        }
+      },
       async close() {
         await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
         killGroup(started.driver);

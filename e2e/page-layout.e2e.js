@@ -60,12 +60,9 @@ const hiddenAtStart = [
   'banner', 'zoom-bar', 'preview', 'install-guide', 'use-certificate', 'document-name', 'signed', 'signed-actions',
 ];
 
-function captureWindow(display) {
-  const env = { ...process.env, DISPLAY: display };
-  const [window] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Vellumark$'], { env })
-    .toString()
-    .trim()
-    .split('\n');
+function captureWindow(app) {
+  const [window] = app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n');
+  const env = { ...process.env, DISPLAY: app.display };
   return execFileSync('import', ['-window', window, 'png:-'], { env, maxBuffer: 64 << 20 });
 }
 
@@ -247,7 +244,7 @@ for (const run of runs) {
     // Captured from the display, as a person sees the window: WebDriver's own screenshot shows
     // only the page, without the menu bar.
     it('takes a screenshot of the window', async () => {
-      const png = captureWindow(app.display);
+      const png = captureWindow(app);
       assert.deepEqual(pngSize(png), await session.executeScript('return [outerWidth, outerHeight];'));
       mkdirSync(screenshots, { recursive: true });
       const theme = run.theme.endsWith(':dark') ? 'dark' : 'light';

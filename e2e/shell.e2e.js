@@ -1,7 +1,6 @@
 // The real program under a virtual display: window, page under its security policy, command
 // channel.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { after, before, describe, it } from 'node:test';
@@ -35,16 +34,9 @@ describe('the program', () => {
 
   it('shows one window titled Vellumark', async () => {
     assert.equal(await app.session.title(), 'Vellumark');
-    const names = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Vellumark$'], {
-      env: { ...process.env, DISPLAY: app.display },
-    })
-      .toString()
-      .trim()
-      .split('\n');
+    const names = app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n');
     assert.equal(names.length, 1);
-    const geometry = execFileSync('xdotool', ['getwindowgeometry', names[0]], {
-      env: { ...process.env, DISPLAY: app.display },
-    }).toString();
+    const geometry = app.xdotool('getwindowgeometry', names[0]);
     // 1366 × 768 leaves room for 1100 × 708 once the panel allowance is taken off.
     assert.match(geometry, /Geometry: 1100x708/);
   });
