@@ -4,6 +4,7 @@ import { PDFDocument, PDFRef } from 'pdf-lib';
 import { readCrossReference, verifyCrossReference } from './cross-reference.js';
 import {
   deflate,
+  objectStreamData,
   pngPredict,
   RawPdfWriter,
   tableLines,
@@ -371,18 +372,12 @@ describe('verifyCrossReference', () => {
   // section itself being object 5.
   async function compressedDocument(rows, objectStreamType = 'ObjStm') {
     const writer = new RawPdfWriter();
-    const objects = [
+    const members = objectStreamData(1, [
       '<< /Type /Catalog /Pages 2 0 R >>',
       '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
       '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>',
-    ];
-    let header = '';
-    let body = '';
-    objects.forEach((object, index) => {
-      header += `${index + 1} ${body.length} `;
-      body += `${object}\n`;
-    });
-    writer.stream(4, `/Type /${objectStreamType} /N 3 /First ${header.length}`, new TextEncoder().encode(header + body));
+    ]);
+    writer.stream(4, `/Type /${objectStreamType} ${members.entries}`, members.data);
     const streamOffset = writer.offset;
     const data = xrefRows(rows(writer.offsets.get(4), streamOffset), [1, 2, 1]);
     writer.stream(5, '/Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R', data);

@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { degrees, PDFDocument, PDFHexString, PDFName, PDFString, StandardFonts } from 'pdf-lib';
 import { concat } from './der-writer.js';
 import { createNssDatabase, NSS_SIGNER } from './pdf-nss-database.js';
-import { deflate, RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
+import { deflate, objectStreamData, RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
 import { encryptedCopy, objectStreamCopy, run, withTemporaryFolder } from './pdf-tools.js';
 
 const SAVE = { useObjectStreams: false };
@@ -123,18 +123,12 @@ export async function redefinedAfterEofPdf() {
 // /XRefStm, a cross-reference stream for the objects kept in an object stream.
 export function hybridPdf() {
   const writer = new RawPdfWriter();
-  const compressed = [
+  const compressed = objectStreamData(2, [
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>',
-  ];
-  let header = '';
-  let body = '';
-  compressed.forEach((object, index) => {
-    header += `${index + 2} ${body.length} `;
-    body += `${object}\n`;
-  });
+  ]);
   writer.object(1, '<< /Type /Catalog /Pages 2 0 R >>');
-  writer.stream(4, `/Type /ObjStm /N 2 /First ${header.length} /Filter /FlateDecode`, deflate(new TextEncoder().encode(header + body)));
+  writer.stream(4, `/Type /ObjStm ${compressed.entries} /Filter /FlateDecode`, deflate(compressed.data));
   writer.stream(5, '', new TextEncoder().encode('BT /F1 24 Tf 72 720 Td (Hybrid reference file) Tj ET'));
   writer.object(6, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
   const streamOffset = writer.offset;

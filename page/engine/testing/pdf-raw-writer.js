@@ -122,6 +122,18 @@ export function pngPredict(data, columns, filters) {
 
 export const deflate = (bytes) => pako.deflate(bytes);
 
+// The data of an object stream holding `objects` (their texts), numbered from
+// `first` on, and the /N and /First entries that go with it.
+export function objectStreamData(first, objects) {
+  let header = '';
+  let body = '';
+  objects.forEach((object, index) => {
+    header += `${first + index} ${body.length} `;
+    body += `${object}\n`;
+  });
+  return { entries: `/N ${objects.length} /First ${header.length}`, data: encoder(header + body) };
+}
+
 // The three objects of a one-page document: catalog 1, page tree 2, page 3.
 export function writeOnePageDocument(writer, pageExtras = '') {
   writer.object(1, '<< /Type /Catalog /Pages 2 0 R >>');
