@@ -5,14 +5,27 @@
 namespace shell {
 
 void on_main_thread(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GMainContext* main_context = g_main_context_default();
+  if (g_main_context_is_owner(main_context)) {
+    task();
+    return;
+  }
+  // Always queued from elsewhere: g_main_context_invoke would run the task on the calling thread
+  // whenever no loop holds the context, as before the loop starts or once it has ended (a
+  // command finishing while the program shuts down), and GTK and WebKit objects would then be
+  // touched from a worker thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, main_context);
+  g_source_unref(source);
 }
 
 }  // namespace shell
