@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "host/file_io.h"
 #include "host/quoted.h"
 #include "host/shell/dialogs.h"
@@ -61,15 +62,7 @@ Result<std::string> signed_suffix(const shell::CommandRequest& request) {
 }  // namespace
 
 bool has_pdf_extension(const Path& path) {
-  std::string extension = path.extension().string();
-  if (extension.size() != 4) return false;
-  const char* wanted = ".pdf";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = extension[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != wanted[i]) return false;
-  }
-  return true;
+  return ascii::equal_ignoring_case(path.extension().string(), ".pdf");
 }
 
 Result<SaveProposal> propose_save(const Path& open, const std::string& suffix) {

@@ -3,8 +3,9 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <memory>
+
+#include "common/ascii.h"
 
 namespace http_client {
 namespace {
@@ -27,19 +28,6 @@ void initialise_once() {
     return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   }();
   (void)initialised;
-}
-
-bool same_ascii_letters(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // What one exchange has received so far, filled in by libcurl's callbacks.
@@ -75,10 +63,10 @@ struct Exchange {
     } else if ((line.front() == ' ' || line.front() == '\t') && !exchange.headers.empty()) {
       auto& value = exchange.headers.back().second;  // a folded continuation line
       value += ' ';
-      value += trim_blanks(line);
+      value += ascii::trim_blanks(line);
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       exchange.headers.emplace_back(std::string(line.substr(0, colon)),
-                                    std::string(trim_blanks(line.substr(colon + 1))));
+                                    std::string(ascii::trim_blanks(line.substr(colon + 1))));
     }
     return length;
   }
@@ -99,7 +87,7 @@ struct Exchange {
 
 const std::string* Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_ascii_letters(key, name)) return &value;
+    if (ascii::equal_ignoring_case(key, name)) return &value;
   }
   return nullptr;
 }

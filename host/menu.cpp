@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/ascii.h"
+
 namespace menu {
 
 bool is_spanish(const std::string& locale_name) {
@@ -9,8 +11,7 @@ bool is_spanish(const std::string& locale_name) {
   // territory: "es.UTF-8", "es_ES@euro".
   std::string name = locale_name.substr(0, locale_name.find_first_of(".@"));
   std::string language = name.substr(0, name.find_first_of("-_"));
-  return language.size() == 2 && (language[0] == 'e' || language[0] == 'E') &&
-         (language[1] == 's' || language[1] == 'S');
+  return ascii::equal_ignoring_case(language, "es");
 }
 
 std::string messages_locale() {

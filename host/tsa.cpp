@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/ascii.h"
 #include "host/quoted.h"
 
 namespace tsa {
@@ -43,17 +44,8 @@ std::string content_type_text(const http_client::Response& response) {
 
 // Media-type parameters (such as a charset) do not matter, and neither does case.
 bool is_reply_type(std::string_view declared) {
-  declared = declared.substr(0, declared.find(';'));
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!declared.empty() && blank(declared.front())) declared.remove_prefix(1);
-  while (!declared.empty() && blank(declared.back())) declared.remove_suffix(1);
-  if (declared.size() != kReplyType.size()) return false;
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    char c = declared[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kReplyType[i]) return false;
-  }
-  return true;
+  return ascii::equal_ignoring_case(ascii::trim_blanks(declared.substr(0, declared.find(';'))),
+                                    kReplyType);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/ascii.h"
 
 namespace shell {
 
@@ -73,8 +74,7 @@ std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* reque
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
     std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), ascii::lower);
     headers[lower] = value;
   }
   return headers;
