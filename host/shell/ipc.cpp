@@ -19,11 +19,7 @@ Responder::~Responder() {
   if (deliver_) deliver_(Reply{fail("the command ended without an answer")});
 }
 
-void Responder::send(Result<Answer> result) {
-  if (!deliver_) return;
-  auto deliver = std::exchange(deliver_, nullptr);
-  deliver(Reply{std::move(result)});
-}
+void Responder::send(Result<Answer> result) { answer(Reply{std::move(result)}); }
 
 void Responder::answer(Reply reply) {
   if (!deliver_) return;
@@ -32,9 +28,7 @@ void Responder::answer(Reply reply) {
 }
 
 void Responder::refuse(FailureKind kind, std::string message) {
-  if (!deliver_) return;
-  auto deliver = std::exchange(deliver_, nullptr);
-  deliver(Reply{fail(std::move(message)), kind});
+  answer(Reply{fail(std::move(message)), kind});
 }
 
 namespace args {
