@@ -43,7 +43,8 @@ p12() {
     -passout pass:fixture -out "$work/$name.p12"
 }
 
-# A new database in $1; the remaining arguments are identities to import.
+# A new database in $1 under the password $2 (none when empty); the remaining arguments are
+# identities to import.
 database() {
   local dir=$1 password=$2
   shift 2
