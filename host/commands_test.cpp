@@ -54,10 +54,6 @@ TEST(CommandDispatch, CommandsWithoutArgumentsIgnoreWhateverBodyArrives) {
   EXPECT_EQ(std::get<shell::Json>(*outcome.reply->result), "0.3.4");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(CommandDispatch, UndecodableArgumentsAreTheShellsFailureAndTheCommandDoesNotRun) {
   const std::pair<const char*, shell::Json> cases[] = {
       {"track", shell::Json::object()},
