@@ -81,7 +81,6 @@ class App {
   virtual const AppContext& context() const = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<Window*> build_window(const WindowBuilder& builder) = 0;
-  virtual Window* window(const std::string& label) = 0;
   virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
   virtual void exit(int code) = 0;
   virtual void spawn(std::function<void()> task) = 0;

@@ -91,13 +91,6 @@ class GtkApp final : public App {
     return static_cast<Window*>(windows_.back().get());
   }
 
-  Window* window(const std::string& label) override {
-    for (auto& window : windows_) {
-      if (window->label() == label && window->web_view() != nullptr) return window.get();
-    }
-    return nullptr;
-  }
-
   Result<void> emit(const std::string& event, const Json& payload) override {
     if (g_main_context_is_owner(g_main_context_default())) return emit_now(event, payload);
     on_main_thread([this, event, payload] {
@@ -127,6 +120,13 @@ class GtkApp final : public App {
     }
     if (!any) return fail("no window is open");
     return {};
+  }
+
+  WebWindow* window(const std::string& label) {
+    for (auto& window : windows_) {
+      if (window->label() == label && window->web_view() != nullptr) return window.get();
+    }
+    return nullptr;
   }
 
   WebWindow* window_of(WebKitWebView* view) {

@@ -29,7 +29,6 @@ class WebWindow final : public Window {
   Result<void> emit(const std::string& event, const Json& payload) override;
 
   WebKitWebView* web_view() const { return web_view_; }
-  GtkWindow* gtk_window() const { return window_; }
   // The page has registered its listeners: deliver what waited for it.
   void page_ready();
 

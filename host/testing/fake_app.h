@@ -52,9 +52,6 @@ class FakeApp : public shell::App {
     calls.push_back("build");
     return static_cast<shell::Window*>(&main_window);
   }
-  shell::Window* window(const std::string& label) override {
-    return built && label == main_window.name ? &main_window : nullptr;
-  }
   Result<void> emit(const std::string& event, const shell::Json& payload) override {
     emitted.emplace_back(event, payload);
     return {};
