@@ -54,6 +54,22 @@ TEST(CommandDispatch, CommandsWithoutArgumentsIgnoreWhateverBodyArrives) {
   EXPECT_EQ(std::get<shell::Json>(*outcome.reply->result), "0.3.4");
 }
 
+TEST(CommandDispatch, AWorkerThatCannotStartFailsTheCommandAndNothingElse) {
+  struct WithoutThreads : testing_support::FakeApp {
+    Result<void> spawn(std::function<void()>) override {
+      return fail("Resource temporarily unavailable");
+    }
+  } app;
+  std::optional<shell::Reply> reply;
+  shell::CommandRequest request{"newer_version", shell::Json::object(), {}};
+  shell::Responder responder([&](shell::Reply answer) { reply = std::move(answer); });
+  ASSERT_TRUE(commands::dispatch(app, request, responder));
+  ASSERT_TRUE(reply && !reply->result.ok());
+  EXPECT_EQ(reply->failure_kind, shell::FailureKind::command);
+  EXPECT_EQ(reply->result.error(),
+            "starting the command newer_version failed: Resource temporarily unavailable");
+}
+
 TEST(CommandDispatch, UndecodableArgumentsAreTheShellsFailureAndTheCommandDoesNotRun) {
   const std::pair<const char*, shell::Json> cases[] = {
       {"track", shell::Json::object()},

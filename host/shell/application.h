@@ -83,7 +83,8 @@ class App {
   virtual Result<Window*> build_window(const WindowBuilder& builder) = 0;
   virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
   virtual void exit(int code) = 0;
-  virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` on a thread of its own; fails when the system refuses to start one.
+  virtual Result<void> spawn(std::function<void()> task) = 0;
 
   template <typename T>
   T& state() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "host/shell/application.h"
@@ -107,7 +108,14 @@ class GtkApp final : public App {
     });
   }
 
-  void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  Result<void> spawn(std::function<void()> task) override {
+    try {
+      std::thread(std::move(task)).detach();
+    } catch (const std::system_error& error) {
+      return fail(error.what());
+    }
+    return {};
+  }
 
  private:
   Result<void> emit_now(const std::string& event, const Json& payload) {

@@ -57,7 +57,10 @@ class FakeApp : public shell::App {
     return {};
   }
   void exit(int code) override { exit_code = code; }
-  void spawn(std::function<void()> task) override { task(); }
+  Result<void> spawn(std::function<void()> task) override {
+    task();
+    return {};
+  }
 };
 
 }  // namespace testing_support
