@@ -77,6 +77,23 @@ async function startDisplay(width, height) {
   return { process: xvfb, display: `:${number}` };
 }
 
+// A session bus of the launch's own: without one, GTK and the accessibility bridge start
+// daemons that outlive the program.
+async function startSessionBus() {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    detached: true,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  for await (const chunk of bus.stdout) {
+    text += chunk;
+    if (text.includes('\n')) break;
+  }
+  const address = text.trim();
+  if (!address.startsWith('unix:')) throw new Error(`the session bus did not start: ${text}`);
+  return { process: bus, address };
+}
+
 class WebDriverSession {
   constructor(base, id) {
     this.base = base;
@@ -159,6 +176,7 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
   const started = {};
   try {
     started.display = await startDisplay(width, height);
+    started.bus = await startSessionBus();
     const port = await freePort();
     started.driver = startGroup('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
       env: {
@@ -167,6 +185,8 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
         GSK_RENDERER: 'cairo',
         GDK_BACKEND: 'x11',
         NO_AT_BRIDGE: '1',
+        GTK_A11Y: 'none',
+        DBUS_SESSION_BUS_ADDRESS: started.bus.address,
         VELLUMARK_NO_STATS: '1',
         ...env,
       },
@@ -221,11 +241,13 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
       async close() {
         await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
         killGroup(started.driver);
+        killGroup(started.bus.process);
         killGroup(started.display.process);
       },
     };
   } catch (error) {
     killGroup(started.driver);
+    killGroup(started.bus?.process);
     killGroup(started.display?.process);
     throw error;
   }
