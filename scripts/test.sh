@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
 
 export VELLUMARK_NO_STATS=1
+# Debian's own Node.js 18 keeps Web Crypto behind a flag; the engine takes it from globalThis.
+if (($(node -p 'process.versions.node.split(".")[0]') < 19)); then
+  export NODE_OPTIONS="${NODE_OPTIONS:-} --experimental-global-webcrypto"
+fi
 failed=()
 run() {
   local name=$1
