@@ -7,7 +7,7 @@ import {
   pushGraphicsState,
   StandardFonts,
 } from 'pdf-lib';
-import { preparePdf } from '../page/engine/pdf-document.js';
+import { preparePdf } from '../page/engine/pdf/pdf-document.js';
 import { signPdf } from '../page/engine/sign-pdf.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
 import { objectStreamCopy } from '../page/engine/testing/pdf-tools.js';

@@ -6,7 +6,7 @@
 // is compiled, as in a page that has already opened a document.
 //   node bench/sign-pdf-worker.js prepare|sign FILE RUNS [--warm]
 import { readFileSync } from 'node:fs';
-import { preparePdf } from '../page/engine/pdf-document.js';
+import { preparePdf } from '../page/engine/pdf/pdf-document.js';
 import { signPdf } from '../page/engine/sign-pdf.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
 

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { preparePdf } from '../page/engine/pdf-document.js';
+import { preparePdf } from '../page/engine/pdf/pdf-document.js';
 import { createNssDatabase, NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
 import { documentClasses } from './sign-pdf-documents.js';
 

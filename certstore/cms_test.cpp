@@ -20,7 +20,7 @@ const std::string kIdData = "1.2.840.113549.1.7.1";
 const std::string kSha256 = "2.16.840.1.101.3.4.2.1";
 
 Bytes file(const std::string& relative) {
-  return read_file(std::string(ENGINE_TESTING_DIR) + "/" + relative);
+  return read_file(std::string(TESTDATA_DIR) + "/" + relative);
 }
 
 Bytes sha256(const Bytes& data) {

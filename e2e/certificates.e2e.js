@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { buildCms } from '../page/engine/cms.js';
-import { certificateDer } from '../page/engine/testing/pki.js';
+import { buildCms } from '../page/engine/cms/cms.js';
+import { certificateDer } from '../testdata/pki.js';
 import { callCommand, launch } from './harness.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');

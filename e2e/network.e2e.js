@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { verifyTimestampToken } from '../page/engine/testing/openssl.js';
-import { startTsa } from '../page/engine/testing/tsa-server.js';
-import { requestTimestamp } from '../page/engine/timestamp.js';
+import { startTsa } from '../testdata/tsa-server.js';
+import { requestTimestamp } from '../page/engine/cms/timestamp.js';
 import { callCommand as call, launch } from './harness.js';
 
 describe('the network commands of the program', () => {

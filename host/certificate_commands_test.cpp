@@ -65,25 +65,25 @@ TEST_F(CertificateCommands, ListTheIdentitiesAsArraysOfCertificateBytes) {
   ASSERT_TRUE(list.is_array());
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list[0],
-            shell::Json::array({bytes_json(read_file(ENGINE_TESTING_DIR "/pki/signer.der")),
-                                bytes_json(read_file(ENGINE_TESTING_DIR "/pki/intermediate.der")),
-                                bytes_json(read_file(ENGINE_TESTING_DIR "/pki/root.der"))}));
+            shell::Json::array({bytes_json(read_file(TESTDATA_DIR "/pki/signer.der")),
+                                bytes_json(read_file(TESTDATA_DIR "/pki/intermediate.der")),
+                                bytes_json(read_file(TESTDATA_DIR "/pki/root.der"))}));
 }
 
 TEST_F(CertificateCommands, SignTheEnginesSignedAttributes) {
   auto answer =
       call("sign_signed_attributes",
-           {{"certificate", read_file(ENGINE_TESTING_DIR "/golden/signer.der")},
-            {"signedAttributes", read_file(ENGINE_TESTING_DIR "/golden/signed-attributes.der")}});
+           {{"certificate", read_file(TESTDATA_DIR "/golden/signer.der")},
+            {"signedAttributes", read_file(TESTDATA_DIR "/golden/signed-attributes.der")}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   const auto& signature = std::get<shell::Json>(*answer);
   ASSERT_TRUE(signature.is_array());
   EXPECT_EQ(signature.size(), 256u);
   // The signature is deterministic: the one OpenSSL makes with the same key over the same bytes.
   fs::path out = root_ / "expected.sig";
-  std::string command = "openssl dgst -sha256 -sign " ENGINE_TESTING_DIR
+  std::string command = "openssl dgst -sha256 -sign " TESTDATA_DIR
                         "/pki/signer.key.pem -out '" +
-                        out.string() + "' " ENGINE_TESTING_DIR "/golden/signed-attributes.der";
+                        out.string() + "' " TESTDATA_DIR "/golden/signed-attributes.der";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(signature, bytes_json(read_file(out.string())));
 }

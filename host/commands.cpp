@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "host/certificate_commands.h"
-#include "host/configuration.h"
+#include "common/platform.h"
 #include "host/file_commands.h"
 #include "host/links.h"
-#include "host/network_commands.h"
+#include "host/network/network_commands.h"
 
 namespace commands {
 namespace {
@@ -26,7 +26,7 @@ struct Command {
 };
 
 Result<Answer> platform(shell::App&, const shell::CommandRequest&) {
-  return Answer(Json(configuration::platform()));
+  return Answer(Json(build_platform()));
 }
 
 Result<Answer> version(shell::App& app, const shell::CommandRequest&) {

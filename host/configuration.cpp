@@ -5,16 +5,6 @@
 
 namespace configuration {
 
-const char* platform() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "macos";
-#else
-  return "linux";
-#endif
-}
-
 shell::AppContext application_context() {
   shell::AppContext context;
   context.product_name = "Vellumark";

@@ -1,6 +1,6 @@
 #include "host/links.h"
 
-#include "host/configuration.h"
+#include "common/platform.h"
 #include "host/shell/opener.h"
 
 namespace links {
@@ -27,7 +27,7 @@ Result<shell::Answer> open_downloads(shell::App& app, const shell::CommandReques
 }
 
 Result<shell::Answer> open_install_guide(shell::App& app, const shell::CommandRequest&) {
-  return open_page(app, std::string("/instalar-certificado/#") + configuration::platform());
+  return open_page(app, std::string("/instalar-certificado/#") + build_platform());
 }
 
 }  // namespace links

@@ -14,7 +14,7 @@
 #include "host/shell/application.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/opener.h"
-#include "host/stats.h"
+#include "host/network/usage_events.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   builder.on_menu_event(menu::clicked);
   builder.setup([](shell::App& app) -> Result<void> {
     if (auto created = main_window::create_main_window(app); !created) return created;
-    return stats::send("launch", app.context().version, stats::endpoint());
+    return usage_events::send("launch", app.context().version, usage_events::endpoint());
   });
   builder.on_window_event(
       [](shell::App& app, shell::Window& window, const shell::WindowEvent& event) {

@@ -54,7 +54,7 @@ const Fixture& fixture() {
   return made;
 }
 
-Bytes pki(const std::string& name) { return read_file(ENGINE_TESTING_DIR "/pki/" + name + ".der"); }
+Bytes pki(const std::string& name) { return read_file(TESTDATA_DIR "/pki/" + name + ".der"); }
 Bytes card(const std::string& name) {
   return read_file((fixture().root / (name + ".der")).string());
 }
@@ -172,8 +172,8 @@ TEST_F(NssStore, ListsEachIdentityWithAKeyOnceWithItsChainWithoutAskingForAPin) 
 }
 
 TEST_F(NssStore, SignsTheEnginesAttributesWithTheChromiumDatabasesKey) {
-  const Bytes signer = read_file(ENGINE_TESTING_DIR "/golden/signer.der");
-  const Bytes attributes = read_file(ENGINE_TESTING_DIR "/golden/signed-attributes.der");
+  const Bytes signer = read_file(TESTDATA_DIR "/golden/signer.der");
+  const Bytes attributes = read_file(TESTDATA_DIR "/golden/signed-attributes.der");
   auto signature = sign_signed_attributes(store(), signer, attributes);
   ASSERT_TRUE(signature.ok()) << signature.error();
   EXPECT_EQ(signature->size(), 256u);

@@ -31,7 +31,7 @@
 set -euo pipefail
 
 out=$(realpath -m "$1")
-pki=$(realpath "$(dirname "$0")/../../page/engine/testing/pki")
+pki=$(realpath "$(dirname "$0")/../../testdata/pki")
 rm -rf "$out"
 mkdir -p "$out/work"
 work=$out/work

@@ -1,10 +1,10 @@
-import { textToBytes } from './byte-text.js';
-import { readCertificate } from './certificate.js';
-import { buildCms, digestRanges } from './cms.js';
-import { hex } from './der.js';
-import { isSigned, loadPdf } from './pdf-document.js';
-import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './prepare-signature.js';
-import { validateStamps } from './stamps.js';
+import { textToBytes } from './pdf/byte-text.js';
+import { readCertificate } from './cms/certificate.js';
+import { buildCms, digestRanges } from './cms/cms.js';
+import { hex } from './cms/der.js';
+import { isSigned, loadPdf } from './pdf/pdf-document.js';
+import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './pdf/prepare-signature.js';
+import { validateStamps } from './stamp/stamps.js';
 
 // Searches the bytes as text of one character per byte. The placeholders are
 // ASCII, so searching the bytes themselves finds the same positions without

@@ -4,10 +4,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFString } from 'pdf-lib';
-import { readCertificate } from './certificate.js';
-import { countSignatures, preparePdf } from './pdf-document.js';
+import { readCertificate } from './cms/certificate.js';
+import { countSignatures, preparePdf } from './pdf/pdf-document.js';
 import { signPdf } from './sign-pdf.js';
-import { TimestampError } from './timestamp.js';
+import { TimestampError } from './cms/timestamp.js';
 import { verifyCms, verifyTimestampToken } from './testing/openssl.js';
 import {
   croppedRotatedPdf,
@@ -23,7 +23,7 @@ import {
 import { createNssDatabase } from './testing/pdf-nss-database.js';
 import { mutoolReport, pdfsigReport, qpdfCheck, signaturesIn, signerInfoParts } from './testing/pdf-validators.js';
 import { softwareSigner } from './testing/software-signer.js';
-import { startTsa } from './testing/tsa-server.js';
+import { startTsa } from '../../testdata/tsa-server.js';
 
 // Every signed output goes through pdfsig, qpdf --check, mutool and openssl: the
 // engine's own reading of its files proves nothing.

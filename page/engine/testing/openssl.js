@@ -9,7 +9,7 @@ import { execFile } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pkiPath } from './pki.js';
+import { pkiPath } from '../../../testdata/pki.js';
 
 async function withFiles(files, run) {
   const directory = await mkdtemp(join(tmpdir(), 'vellumark-openssl-'));

@@ -1,5 +1,5 @@
 import { join } from 'node:path';
-import { pkiPath } from './pki.js';
+import { pkiPath } from '../../../testdata/pki.js';
 import { run } from './pdf-tools.js';
 
 // A throwaway NSS database for poppler's pdfsig: the test root trusted, so that

@@ -9,7 +9,7 @@
 //   softwareSigner({ key: 'other' })                        // a key that does not match the certificate
 //   signer.received                                         // the signed-attribute bytes of every call, in order
 
-import { chainDer, keyNameOf, privateKeyPkcs8 } from './pki.js';
+import { chainDer, keyNameOf, privateKeyPkcs8 } from '../../../testdata/pki.js';
 
 const algorithm = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 

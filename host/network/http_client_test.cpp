@@ -1,0 +1,63 @@
+#include "host/network/http_client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <filesystem>
+
+#include "host/network/testing/test_server.h"
+#include "host/network/trust_roots.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::reply_head;
+using testing_support::TestServer;
+
+TEST(HttpClient, TakesTheHeadersOfTheFinalReplyOnly) {
+  const std::string body = "final";
+  TestServer server({"HTTP/1.1 100 Continue\r\nContent-Type: text/interim\r\n\r\n" +
+                         reply_head(200, {"Content-Type: text/final", "X-Extra: 1"}, body.size()),
+                     body});
+  auto response = http_client::exchange({server.url("/"), 5s, {}}, {}, http_client::BodyLimit{100});
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  ASSERT_NE(response->header("CONTENT-type"), nullptr);
+  EXPECT_EQ(*response->header("CONTENT-type"), "text/final");
+  EXPECT_EQ(response->header("x-missing"), nullptr);
+  ASSERT_TRUE(response->body.ok());
+  EXPECT_EQ(std::string(response->body->begin(), response->body->end()), body);
+}
+
+TEST(HttpClient, EndsAfterTheHeadWhenTheBodyIsNotWanted) {
+  TestServer server({reply_head(200, {}, 1 << 20), std::string(1 << 20, 'x')});
+  auto response = http_client::exchange({server.url("/"), 5s, {}}, {}, http_client::skip_body);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  ASSERT_TRUE(response->body.ok());
+  EXPECT_TRUE(response->body->empty());
+}
+
+// The roots built into the program are the public ones the build was given, all of them
+// certificate authorities, and nothing else.
+TEST(BuiltInTrustRoots, AreTheCertificateAuthoritiesOfTheConfiguredFolder) {
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VELLUMARK_TRUST_ROOTS_DIR)) {
+    if (entry.path().extension() == ".crt") ++files;
+  }
+  const std::string_view roots = trust_roots::builtin();
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size())), &BIO_free);
+  std::size_t certificates = 0;
+  while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+    EXPECT_EQ(X509_check_ca(certificate), 1) << "certificate " << certificates;
+    X509_free(certificate);
+    ++certificates;
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_EQ(certificates, files);
+}
+
+}  // namespace

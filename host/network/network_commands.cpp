@@ -1,0 +1,35 @@
+#include "host/network/network_commands.h"
+
+#include "host/network/usage_events.h"
+#include "host/network/tsa.h"
+#include "host/network/update.h"
+
+namespace network_commands {
+
+using shell::Answer;
+using shell::Json;
+
+Result<Answer> timestamp(shell::App&, const shell::CommandRequest& request) {
+  const auto* body = std::get_if<shell::Bytes>(&request.body);
+  if (body == nullptr) return fail("timestamp expects the request as a raw body");
+  auto reply = tsa::timestamp(*body, tsa::authority());
+  if (!reply) return fail(reply.error());
+  return Answer(std::move(*reply));
+}
+
+Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
+  auto newer = update::newer_than(app.context().version, update::document());
+  if (!newer) return fail(newer.error());
+  return Answer(*newer ? Json(**newer) : Json(nullptr));
+}
+
+Result<Answer> track(shell::App& app, const shell::CommandRequest& request) {
+  auto event = shell::args::text(request, "event");
+  if (!event) return fail(event.error());
+  if (auto sent = usage_events::send(*event, app.context().version, usage_events::endpoint()); !sent) {
+    return fail(sent.error());
+  }
+  return Answer(Json(nullptr));
+}
+
+}  // namespace network_commands

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+#include "host/network/http_client.h"
+
+// Carries the page's RFC 3161 time-stamp request to the time-stamping authority and hands the
+// reply back unchanged. Checking the reply's content is the page's work.
+namespace tsa {
+
+// The authority of this build: "http://" + host + ":8318/tsa", 15 seconds for the exchange.
+// Programs built for automation take the address from VELLUMARK_AUTOMATION_TSA_URL when it is
+// set, so that end-to-end tests can use a local authority.
+http_client::Endpoint authority();
+
+// Posts the DER request and returns the reply's bytes as the authority sent them.
+Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,
+                                            const http_client::Endpoint& authority);
+
+}  // namespace tsa

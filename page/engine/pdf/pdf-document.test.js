@@ -1,0 +1,136 @@
+import assert from 'node:assert/strict';
+import { before, describe, test } from 'node:test';
+import { PDFDocument, PDFRef } from 'pdf-lib';
+import { countSignatures, loadPdf, preparePdf } from './pdf-document.js';
+import { signPdf } from '../sign-pdf.js';
+import {
+  emptySignatureFieldsPdf,
+  encryptedPdf,
+  objectStreamPdf,
+  redefinedAfterEofPdf,
+  textPdf,
+  updatedPdf,
+} from '../testing/pdf-fixtures.js';
+import { RawPdfWriter, tableLines, writeOnePageDocument } from '../testing/pdf-raw-writer.js';
+import { softwareSigner } from '../testing/software-signer.js';
+
+const text = (bytes) => Buffer.from(bytes).toString('latin1');
+const count = (bytes, word) => text(bytes).split(word).length - 1;
+
+function assertOneRevision(bytes) {
+  assert.match(text(bytes), /^%PDF-1\.7\n%[\x80-\xff]+\n/);
+  assert.equal(count(bytes, 'startxref'), 1);
+  assert.equal(count(bytes, '%%EOF'), 1);
+  assert.equal(count(bytes, '\nxref\n'), 1);
+  assert.equal(count(bytes, '/ObjStm'), 0);
+  assert.equal(count(bytes, '/XRef'), 0);
+}
+
+let signed;
+before(async () => {
+  signed = (await signPdf(await preparePdf(await textPdf(2)), softwareSigner())).pdf;
+});
+
+describe('preparePdf', () => {
+  test('rewrites an unsigned PDF with an earlier update as one revision of what viewers show', async () => {
+    const input = await updatedPdf();
+    const untouched = input.slice();
+    const prepared = await preparePdf(input);
+    assert.deepEqual(input, untouched);
+    assertOneRevision(prepared);
+    const document = await PDFDocument.load(prepared);
+    assert.deepEqual(document.getPage(0).getSize(), { width: 500, height: 700 });
+  });
+
+  test('unpacks object streams into a classic table', async () => {
+    const prepared = await preparePdf(await objectStreamPdf(2));
+    assertOneRevision(prepared);
+    assert.equal((await PDFDocument.load(prepared)).getPageCount(), 2);
+  });
+
+  test('gives the same bytes for the same input', async () => {
+    const input = await textPdf(2);
+    assert.deepEqual(await preparePdf(input), await preparePdf(input));
+  });
+
+  test('gives a PDF without pages one blank A4 page', async () => {
+    const empty = await (await PDFDocument.create()).save({ addDefaultPage: false });
+    const document = await PDFDocument.load(await preparePdf(empty));
+    assert.deepEqual(document.getPages().map((page) => page.getSize()), [{ width: 595.28, height: 841.89 }]);
+  });
+
+  test('keeps only empty signature fields as an unsigned PDF: rewritten, fields kept', async () => {
+    const input = await emptySignatureFieldsPdf();
+    const prepared = await preparePdf(input);
+    assertOneRevision(prepared);
+    assert.equal(await countSignatures(prepared), 0);
+    const names = (await PDFDocument.load(prepared)).getForm().getFields().map((field) => field.getName());
+    assert.deepEqual(names, ['Firma1', 'Firma3']);
+  });
+
+  test('returns a signed PDF byte for byte, in a new array', async () => {
+    const prepared = await preparePdf(signed);
+    assert.deepEqual(prepared, signed);
+    assert.notEqual(prepared.buffer, signed.buffer);
+  });
+
+  test('refuses a signed PDF whose objects were redefined after its end', async () => {
+    const appended = new TextEncoder().encode('1 0 obj\n<< /Producer (someone else) >>\nendobj\n');
+    const tampered = new Uint8Array([...signed, ...appended]);
+    await assert.rejects(preparePdf(tampered), {
+      message: 'the PDF holds two versions of object 1 0 R: viewers show one and the signature would cover the other',
+    });
+  });
+
+  test('refuses an encrypted PDF with pdf-lib’s own message', async () => {
+    await assert.rejects(preparePdf(await encryptedPdf()), /is encrypted/);
+  });
+});
+
+describe('loadPdf and countSignatures', () => {
+  test('count the signed signature fields', async () => {
+    assert.equal(await countSignatures(await preparePdf(await textPdf(1))), 0);
+    assert.equal(await countSignatures(signed), 1);
+  });
+
+  test('refuse an object redefined after %%EOF without a new section', async () => {
+    const input = await redefinedAfterEofPdf();
+    const message = /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/;
+    await assert.rejects(loadPdf(input), { message });
+    await assert.rejects(countSignatures(input), { message });
+  });
+
+  test('refuse an object that a later, unlisted object stream redefines', async () => {
+    const writer = new RawPdfWriter();
+    writeOnePageDocument(writer);
+    const member = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 999 999] >>';
+    writer.stream(4, `/Type /ObjStm /N 1 /First 4`, new TextEncoder().encode(`3 0 ${member}`));
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    await assert.rejects(loadPdf(writer.bytes()), {
+      message: 'the PDF holds two versions of object 3 0 R: viewers show one and the signature would cover the other',
+    });
+  });
+
+  test('drop what pdf-lib unpacked from an object stream that the table lists as the object itself', async () => {
+    const writer = new RawPdfWriter();
+    writer.object(1, '<< /Type /Catalog /Pages 2 0 R >>');
+    writer.object(2, '<< /Type /Pages /Kids [] /Count 0 >>');
+    // Viewers read object 3 as this stream; pdf-lib keeps what it holds.
+    writer.stream(3, '/Type /ObjStm /N 1 /First 4', new TextEncoder().encode('3 0 (hidden)'));
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    const { document } = await loadPdf(writer.bytes());
+    assert.equal(document.context.lookup(PDFRef.of(3)), undefined);
+  });
+
+  test('accept the same file with the object stream left out', async () => {
+    const writer = new RawPdfWriter();
+    writeOnePageDocument(writer);
+    const xref = writer.table([[0, tableLines(writer, 4)]], '<< /Size 4 /Root 1 0 R >>');
+    writer.startxref(xref);
+    const { document, crossReference } = await loadPdf(writer.bytes());
+    assert.equal(crossReference.entries.size, 4);
+    assert.equal(document.context.enumerateIndirectObjects().length, 3);
+  });
+});

@@ -1,0 +1,203 @@
+// A local RFC 3161 time-stamping authority for tests, on 127.0.0.1 at a free port. It answers
+// every POSTed TimeStampReq with a TimeStampResp whose token is signed by the test PKI's "tsa"
+// certificate (root-issued, critical timeStamping), so a granted token passes
+// `openssl ts -verify … -CAfile pki/root.pem`. A shape chooses a well-formed answer or one of the
+// faulty ones a client must refuse.
+//
+//   import { startTsa } from '../testdata/tsa-server.js';
+//   const tsa = await startTsa();                     // or startTsa({ shape: 'missingNonce' })
+//   await requestTimestamp(data, tsa.transport);      // transport: request bytes → response bytes
+//   tsa.url; tsa.hits; tsa.requests                   // address, request count, request bodies
+//   await tsa.close();
+//
+// Shapes (tsaShapes): granted, grantedWithMods, rejection (status 2 with the status strings
+// "bad request" and "policy"), unknownStatus (7), grantedWithoutToken, sha1Imprint, wrongImprint,
+// missingNonce, paddedNonce (the nonce with an extra leading zero byte), strayByte (one byte after
+// the DER), notSignedData, notTstInfo, constructedTstInfo.
+
+import { createHash, createPrivateKey, sign } from 'node:crypto';
+import http from 'node:http';
+import forge from 'node-forge';
+import {
+  concat,
+  ctx,
+  generalizedTime,
+  integer,
+  integerBytes,
+  namedBits,
+  nullValue,
+  octets,
+  oid,
+  seq,
+  set,
+  tlv,
+  utf8,
+} from '../page/engine/testing/der-writer.js';
+import { certificateDer, privateKeyPkcs8 } from './pki.js';
+
+export const tsaShapes = [
+  'granted',
+  'grantedWithMods',
+  'rejection',
+  'unknownStatus',
+  'grantedWithoutToken',
+  'sha1Imprint',
+  'wrongImprint',
+  'missingNonce',
+  'paddedNonce',
+  'strayByte',
+  'notSignedData',
+  'notTstInfo',
+  'constructedTstInfo',
+];
+
+const oids = {
+  data: '1.2.840.113549.1.7.1',
+  signedData: '1.2.840.113549.1.7.2',
+  tstInfo: '1.2.840.113549.1.9.16.1.4',
+  contentType: '1.2.840.113549.1.9.3',
+  messageDigest: '1.2.840.113549.1.9.4',
+  signingCertificateV2: '1.2.840.113549.1.9.16.2.47',
+  sha256: '2.16.840.1.101.3.4.2.1',
+  sha1: '1.3.14.3.2.26',
+  rsaEncryption: '1.2.840.113549.1.1.1',
+  policy: '2.999.1',
+};
+
+const tsaCertificate = certificateDer('tsa');
+const tsaKey = createPrivateKey({ key: Buffer.from(privateKeyPkcs8('tsa')), format: 'der', type: 'pkcs8' });
+const tsaIssuerAndSerial = (() => {
+  const der = (node) => forge.util.binary.raw.decode(forge.asn1.toDer(node).getBytes());
+  const certificate = forge.asn1.fromDer(forge.util.binary.raw.encode(tsaCertificate), { decodeBitStrings: false });
+  const [, serialNumber, , issuer] = certificate.value[0].value;
+  return { issuer: der(issuer), serialNumber: der(serialNumber) };
+})();
+
+const hash = (algorithm, bytes) => new Uint8Array(createHash(algorithm).update(bytes).digest());
+
+function compareBytes(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); i++) if (a[i] !== b[i]) return a[i] - b[i];
+  return a.length - b.length;
+}
+
+function readRequest(body) {
+  const request = forge.asn1.fromDer(forge.util.binary.raw.encode(body));
+  const [, imprint, ...rest] = request.value;
+  const nonce = rest.find((node) => node.tagClass === 0 && node.type === forge.asn1.Type.INTEGER);
+  const certReq = rest.find((node) => node.tagClass === 0 && node.type === forge.asn1.Type.BOOLEAN);
+  return {
+    hashedMessage: forge.util.binary.raw.decode(imprint.value[1].value),
+    nonce: nonce && forge.util.binary.raw.decode(nonce.value),
+    certReq: !!certReq && certReq.value !== '\x00',
+  };
+}
+
+function tstInfoFor(request, shape, serial) {
+  let imprint = seq(seq(oid(oids.sha256)), octets(request.hashedMessage));
+  if (shape === 'sha1Imprint') imprint = seq(seq(oid(oids.sha1), nullValue()), octets(hash('sha1', request.hashedMessage)));
+  if (shape === 'wrongImprint') {
+    const altered = Uint8Array.from(request.hashedMessage);
+    altered[0] ^= 0xff;
+    imprint = seq(seq(oid(oids.sha256)), octets(altered));
+  }
+  let nonce = request.nonce ? [integerBytes(request.nonce)] : [];
+  if (shape === 'missingNonce') nonce = [];
+  if (shape === 'paddedNonce') nonce = [integerBytes(concat(Uint8Array.of(0), request.nonce))];
+  const accuracyOfOneSecond = seq(integer(1));
+  return seq(integer(1), oid(oids.policy), imprint, integer(serial), generalizedTime(new Date()), accuracyOfOneSecond, ...nonce);
+}
+
+function tokenFor(request, shape, serial) {
+  const tstInfo = tstInfoFor(request, shape, serial);
+  const essCertIdV2 = seq(
+    octets(hash('sha256', tsaCertificate)),
+    seq(seq(ctx(4, tsaIssuerAndSerial.issuer)), tsaIssuerAndSerial.serialNumber),
+  );
+  const attributes = [
+    seq(oid(oids.contentType), set(oid(oids.tstInfo))),
+    seq(oid(oids.messageDigest), set(octets(hash('sha256', tstInfo)))),
+    seq(oid(oids.signingCertificateV2), set(seq(seq(essCertIdV2)))),
+  ].sort(compareBytes);
+  const signature = sign('sha256', set(...attributes), tsaKey);
+  const signerInfo = seq(
+    integer(1),
+    seq(tsaIssuerAndSerial.issuer, tsaIssuerAndSerial.serialNumber),
+    seq(oid(oids.sha256)),
+    ctx(0, ...attributes),
+    seq(oid(oids.rsaEncryption), nullValue()),
+    octets(signature),
+  );
+  const eContent = shape === 'constructedTstInfo' ? tlv(0x24, octets(tstInfo)) : octets(tstInfo);
+  const signedData = seq(
+    integer(3),
+    set(seq(oid(oids.sha256))),
+    seq(oid(shape === 'notTstInfo' ? oids.data : oids.tstInfo), ctx(0, eContent)),
+    ...(request.certReq ? [ctx(0, tsaCertificate)] : []),
+    set(signerInfo),
+  );
+  return seq(oid(shape === 'notSignedData' ? oids.data : oids.signedData), ctx(0, signedData));
+}
+
+function replyTo(body, shape, serial) {
+  const request = readRequest(body);
+  switch (shape) {
+    case 'rejection': {
+      const badRequest = 2;
+      return seq(seq(integer(2), seq(utf8('bad request'), utf8('policy')), namedBits([badRequest])));
+    }
+    case 'unknownStatus':
+      return seq(seq(integer(7)));
+    case 'grantedWithoutToken':
+      return seq(seq(integer(0)));
+    case 'grantedWithMods':
+      return seq(seq(integer(1)), tokenFor(request, shape, serial));
+    case 'strayByte':
+      return concat(seq(seq(integer(0)), tokenFor(request, shape, serial)), Uint8Array.of(0));
+    default:
+      return seq(seq(integer(0)), tokenFor(request, shape, serial));
+  }
+}
+
+async function postTimestampQuery(url, request) {
+  const response = await fetch(url, {
+    method: 'POST',
+    headers: { 'content-type': 'application/timestamp-query' },
+    body: request,
+  });
+  if (!response.ok) throw new Error(`the test time-stamp server answered HTTP ${response.status}: ${await response.text()}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+export async function startTsa({ shape = 'granted' } = {}) {
+  if (!tsaShapes.includes(shape)) throw new Error(`the test time-stamp server has no shape ${shape}`);
+  const requests = [];
+  let serial = 1;
+  const server = http.createServer(async (incoming, outgoing) => {
+    const chunks = [];
+    for await (const chunk of incoming) chunks.push(chunk);
+    const body = new Uint8Array(Buffer.concat(chunks));
+    requests.push(body);
+    try {
+      const reply = replyTo(body, shape, serial++);
+      outgoing.writeHead(200, { 'content-type': 'application/timestamp-reply' });
+      outgoing.end(reply);
+    } catch (error) {
+      outgoing.writeHead(400, { 'content-type': 'text/plain' });
+      outgoing.end(`cannot read the time-stamp request: ${error.message}`);
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    url,
+    requests,
+    get hits() {
+      return requests.length;
+    },
+    transport: (request) => postTimestampQuery(url, request),
+    close() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
