@@ -81,8 +81,7 @@ TEST_F(CertificateCommands, SignTheEnginesSignedAttributes) {
   EXPECT_EQ(signature.size(), 256u);
   // The signature is deterministic: the one OpenSSL makes with the same key over the same bytes.
   fs::path out = root_ / "expected.sig";
-  std::string command = "openssl dgst -sha256 -sign " TESTDATA_DIR
-                        "/pki/signer.key.pem -out '" +
+  std::string command = "openssl dgst -sha256 -sign " TESTDATA_DIR "/pki/signer.key.pem -out '" +
                         out.string() + "' " TESTDATA_DIR "/golden/signed-attributes.der";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(signature, bytes_json(read_file(out.string())));

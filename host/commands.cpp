@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "host/certificate_commands.h"
 #include "common/platform.h"
+#include "host/certificate_commands.h"
 #include "host/file_commands.h"
 #include "host/links.h"
 #include "host/network/network_commands.h"

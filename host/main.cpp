@@ -10,11 +10,11 @@
 #include "host/files.h"
 #include "host/main_window.h"
 #include "host/menu.h"
+#include "host/network/usage_events.h"
 #include "host/pin_dialog.h"
 #include "host/shell/application.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/opener.h"
-#include "host/network/usage_events.h"
 
 namespace {
 

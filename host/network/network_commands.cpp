@@ -1,8 +1,8 @@
 #include "host/network/network_commands.h"
 
-#include "host/network/usage_events.h"
 #include "host/network/tsa.h"
 #include "host/network/update.h"
+#include "host/network/usage_events.h"
 
 namespace network_commands {
 
@@ -26,7 +26,8 @@ Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
 Result<Answer> track(shell::App& app, const shell::CommandRequest& request) {
   auto event = shell::args::text(request, "event");
   if (!event) return fail(event.error());
-  if (auto sent = usage_events::send(*event, app.context().version, usage_events::endpoint()); !sent) {
+  if (auto sent = usage_events::send(*event, app.context().version, usage_events::endpoint());
+      !sent) {
     return fail(sent.error());
   }
   return Answer(Json(nullptr));

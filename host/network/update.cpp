@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "host/quoted.h"
 #include "host/network/trust_roots.h"
+#include "host/quoted.h"
 
 namespace update {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "common/platform.h"
-#include "host/quoted.h"
 #include "host/network/trust_roots.h"
+#include "host/quoted.h"
 
 namespace usage_events {
 namespace {
