@@ -175,7 +175,8 @@ Result<std::string> object_identifier_text(const Element& element) {
     } else {
       text += "." + sub;
     }
-    sub = "0";
+    // Not `sub = "0"`: at -O3 GCC 12 reports a false overlap (-Wrestrict) for that assignment.
+    sub.assign(1, '0');
   }
   return text;
 }

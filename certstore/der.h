@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,12 +63,27 @@ Reader inside(const Element& element);
 // Checks an OBJECT IDENTIFIER element and writes its value in dotted decimal form.
 Result<std::string> object_identifier_text(const Element& element);
 
+// Octet-string order: the first differing octet decides, and a proper prefix comes first. Written
+// out instead of comparing vectors, whose inlined memcmp GCC 12 misreads at -O3 as reading past
+// the end of an object.
+inline bool octets_before(Span a, Span b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return order != 0 ? order < 0 : a.size() < b.size();
+}
+
+struct OctetOrder {
+  bool operator()(Span a, Span b) const { return octets_before(a, b); }
+};
+
 // Puts the elements of a SET OF into DER order: ascending by their encodings compared as octet
 // strings. Two identical elements are refused, naming the SET at `offset`.
 template <typename Element, typename EncodingOf>
 Result<void> sort_set_of(std::vector<Element>& elements, EncodingOf encoding_of,
                          std::size_t offset) {
-  auto before = [&](const Element& a, const Element& b) { return encoding_of(a) < encoding_of(b); };
+  auto before = [&](const Element& a, const Element& b) {
+    return octets_before(encoding_of(a), encoding_of(b));
+  };
   auto same = [&](const Element& a, const Element& b) { return encoding_of(a) == encoding_of(b); };
   std::sort(elements.begin(), elements.end(), before);
   if (std::adjacent_find(elements.begin(), elements.end(), same) != elements.end()) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "certstore/cms.h"
+#include "certstore/der.h"
 
 namespace certstore {
 
@@ -20,7 +21,7 @@ Result<Bytes> sign_signed_attributes(Store& store, const Bytes& certificate,
 }
 
 std::vector<Identity> without_duplicates(std::vector<Identity> identities) {
-  std::set<Bytes> seen;
+  std::set<Bytes, der::OctetOrder> seen;
   std::vector<Identity> kept;
   for (auto& identity : identities) {
     if (seen.insert(identity.chain.front()).second) kept.push_back(std::move(identity));
