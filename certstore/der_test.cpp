@@ -120,6 +120,28 @@ TEST(DerReader, RefusesMalformedObjectIdentifiers) {
   }
 }
 
+TEST(DerWriter, OrdersOctetStringsByFirstDifferenceThenLength) {
+  struct Case {
+    Bytes a;
+    Bytes b;
+    bool before;
+  };
+  const Case cases[] = {
+      {{}, {}, false},
+      {{}, {0x00}, true},
+      {{0x00}, {}, false},
+      {{0x01, 0x02}, {0x01, 0x02}, false},
+      {{0x01, 0x02}, {0x01, 0x02, 0x00}, true},
+      {{0x01, 0x03}, {0x01, 0x02, 0xff}, false},
+      {{0x7f}, {0x80}, true},  // octets compare unsigned
+      {{0xff, 0x00}, {0x01, 0xff}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(octets_before(c.a, c.b), c.before)
+        << testing::PrintToString(c.a) << " before " << testing::PrintToString(c.b);
+  }
+}
+
 TEST(DerWriter, SortsSetsAndWritesShortestLengths) {
   std::vector<Bytes> elements = {{0x04, 0x01, 0x02}, {0x02, 0x01, 0x05}, {0x04, 0x01, 0x01}};
   auto self = [](const Bytes& b) -> const Bytes& { return b; };

@@ -17,6 +17,8 @@ packages=(
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
   # file types for default applications, and a private session bus for the opener's tests
   shared-mime-info dbus-daemon
+  # icon renderings, the Debian package and its checks
+  librsvg2-bin desktop-file-utils appstream lintian x11-utils
 )
 
 missing=()

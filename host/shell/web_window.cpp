@@ -18,6 +18,14 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
       fallback_title_(builder.config.title),
       on_event_(std::move(on_event)) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
+  const char* identifier = g_application_get_application_id(G_APPLICATION(application));
+  gtk_window_set_icon_name(window_, identifier);
+#ifdef GDK_WINDOWING_X11
+  // Desktops match a window to its menu entry by its X11 class (StartupWMClass), which GTK
+  // otherwise derives from the program name.
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, identifier);
+#endif
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
   gtk_window_set_title(window_, builder.config.title.c_str());
   gtk_window_set_resizable(window_, builder.config.resizable);
