@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: C++ (debug and sanitizers), the page's engine and
-# interface in Node, and the real program under a virtual display. Exits non-zero on any failure.
+# interface in Node, the real program under a virtual display, and the Debian package (installed
+# on this machine and removed again, so run as root). Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,10 @@ run "page tests" node --test page/
 run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
 run "build (sanitizers)" build asan
 run "C++ tests (sanitizers)" ctest --preset asan
+run "build (package)" scripts/package.sh
+deb=build/package/vellumark_$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb
+run "package contents and metadata" packaging/tests/package-contents.test.sh "$deb"
+run "package install and removal" packaging/tests/install-and-remove.test.sh "$deb"
 
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "${failed[@]}"

@@ -24,7 +24,7 @@ work=$(mktemp -d)
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
-  if installed; then apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vellumark >/dev/null || true; fi
+  if installed; then dpkg --purge vellumark >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,30 +49,34 @@ echo "== start /usr/bin/vellumark under a virtual display"
 # Each helper leads its own process group, so that cleanup reaches what it starts.
 setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 started+=($!)
+disown
 for ((i = 0; i < 100; i++)); do
   [[ -s $work/display ]] && break
   sleep 0.1
 done
 display=:$(head -1 "$work/display")
 [[ $display =~ ^:[0-9]+$ ]] || { echo "Xvfb did not start" >&2; exit 1; }
-setsid dbus-daemon --session --nofork --print-address=1 >"$work/bus" &
+setsid dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 started+=($!)
+disown
 for ((i = 0; i < 100; i++)); do
   [[ -s $work/bus ]] && break
   sleep 0.1
 done
 mkdir -p "$work/home"
-# A home of its own, so the run neither reads nor leaves anything in the user's.
-env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+# A home of its own, so the run neither reads nor leaves anything in the user's, and no network:
+# the program's update check must not reach out from a test.
+unshare --net env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
   DBUS_SESSION_BUS_ADDRESS="$(head -1 "$work/bus")" LANG=C.UTF-8 \
   GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 GTK_A11Y=none VELLUMARK_NO_STATS=1 \
   setsid /usr/bin/vellumark >"$work/program.log" 2>&1 &
 started+=($!)
+disown
 
 export DISPLAY=$display
 if window=$(timeout 60 xdotool search --sync --onlyvisible --class "^${app_id//./\\.}\$" | head -1) &&
   [[ -n $window ]]; then
-  node "$here/window-check.mjs" "$window" /usr/share/icons/hicolor || fail "the program's window is not as expected"
+  node "$here/window-check.mjs" "$window" /usr/share/icons/hicolor "$app_id" || fail "the program's window is not as expected"
 else
   fail "no window of class $app_id appeared within 60 s: $(cat "$work/program.log")"
 fi
@@ -89,8 +93,7 @@ fi
 if [[ -f $icon_cache ]] && grep -q "$app_id" "$icon_cache"; then
   fail "the icon theme's cache still lists the removed icon"
 fi
-apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vellumark >/dev/null
-installed && fail "dpkg still knows the package after purging it"
+installed && fail "dpkg still lists the package after its removal: it left configuration behind"
 
 ((failures == 0)) || exit 1
 echo "the package installs, starts and is removed cleanly"
