@@ -31,7 +31,8 @@ run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
 run "build (sanitizers)" build asan
 run "C++ tests (sanitizers)" ctest --preset asan
 run "build (package)" scripts/package.sh
-deb=build/package/vellumark_$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb
+version=$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=build/package/vellumark_${version}_$(dpkg --print-architecture).deb
 run "package contents and metadata" packaging/tests/package-contents.test.sh "$deb"
 run "package install and removal" packaging/tests/install-and-remove.test.sh "$deb"
 

@@ -24,10 +24,13 @@ work=$(mktemp -d)
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
-  if installed; then dpkg --purge vellumark >/dev/null || true; fi
+  # apt waits for a package operation that an interruption may have left running.
+  if installed; then apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vellumark >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Interrupted, end through the exit path above once the running command has finished.
+trap 'exit 130' INT TERM HUP
 
 failures=0
 fail() {
@@ -74,9 +77,10 @@ started+=($!)
 disown
 
 export DISPLAY=$display
-if window=$(timeout 60 xdotool search --sync --onlyvisible --class "^${app_id//./\\.}\$" | head -1) &&
-  [[ -n $window ]]; then
-  node "$here/window-check.mjs" "$window" /usr/share/icons/hicolor "$app_id" || fail "the program's window is not as expected"
+if windows=$(timeout 60 xdotool search --sync --onlyvisible --class "^${app_id//./\\.}\$") &&
+  window=${windows%%$'\n'*} && [[ -n $window ]]; then
+  node "$here/window-check.mjs" "$window" /usr/share/icons/hicolor "$app_id" ||
+    fail "the program's window is not as expected"
 else
   fail "no window of class $app_id appeared within 60 s: $(cat "$work/program.log")"
 fi

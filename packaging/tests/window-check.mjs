@@ -52,7 +52,9 @@ for (const icon of icons) {
   const png = join(themeDir, `${icon.width}x${icon.height}`, 'apps', `${appId}.png`);
   if (!existsSync(png)) continue;
   const difference = iconDifference(icon, png);
-  if (difference > MAX_ICON_DIFFERENCE) failures.push(`the window's ${icon.width} px icon differs from ${png} (${difference.toFixed(1)})`);
+  if (difference > MAX_ICON_DIFFERENCE) {
+    failures.push(`the window's ${icon.width} px icon differs from ${png} (${difference.toFixed(1)})`);
+  }
 }
 if (!icons.some((icon) => existsSync(join(themeDir, `${icon.width}x${icon.height}`, 'apps', `${appId}.png`)))) {
   failures.push(`none of the window's icon sizes (${icons.map((icon) => icon.width).join(', ')}) is installed`);
@@ -76,7 +78,9 @@ for (let attempt = 0; attempt < 30 && accent < MIN_ACCENT_PIXELS; attempt++) {
   if (attempt > 0) await sleep(1000);
   accent = accentPixels();
 }
-if (accent < MIN_ACCENT_PIXELS) failures.push(`the window does not show the page within 30 s (${accent} accent pixels)`);
+if (accent < MIN_ACCENT_PIXELS) {
+  failures.push(`the window does not show the page within 30 s (${accent} accent pixels)`);
+}
 
 for (const failure of failures) console.error(`FAIL: ${failure}`);
 if (failures.length === 0) console.log(`window ${window}: the installed icon at ${icons.length} sizes, the page drawn`);
