@@ -45,7 +45,7 @@ struct AttributeSet {
 
   Bytes in_der_order() const {
     std::vector<Bytes> sorted = {content_type, message_digest, signing_certificate};
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end(), der::OctetOrder{});
     return tlv(0x31, join({sorted[0], sorted[1], sorted[2]}));
   }
 };
