@@ -138,7 +138,7 @@ TEST(DerWriter, OrdersOctetStringsByFirstDifferenceThenLength) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(octets_before(c.a, c.b), c.before)
-        << testing::PrintToString(c.a) << " before " << testing::PrintToString(c.b);
+        << ::testing::PrintToString(c.a) << " before " << ::testing::PrintToString(c.b);
   }
 }
 

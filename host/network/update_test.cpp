@@ -159,7 +159,7 @@ TEST(VersionNumbers, ReadsThreeDecimalNumbers) {
         " 1.0.0", "1.0.0 ", "1.a.0", "0x1.0.0", "18446744073709551616.0.0", "１.0.0"}) {
     auto read = update::numbers(text);
     ASSERT_FALSE(read.ok()) << text;
-    EXPECT_EQ(read.error(), "\"" + std::string(text) + "\" is not a version like 0.3.3");
+    EXPECT_EQ(read.error(), std::string("\"").append(text) + "\" is not a version like 0.3.3");
   }
 }
 
