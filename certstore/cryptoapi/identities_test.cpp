@@ -101,5 +101,29 @@ TEST_F(CryptoApiIdentities, TheCommandAnswersEachChainAsArraysOfByteValues) {
   EXPECT_TRUE(answer[0][0][0].is_number_unsigned());
 }
 
+TEST_F(CryptoApiIdentities, ACertificateListedTwiceIsOneIdentity) {
+  add_test_issuers();
+  add_with_key(pki("signer"), L"vellumark-gone");
+  add_with_key(pki("expired"), L"vellumark-gone");
+  add_to_machine_with_key(pki("signer"), L"vellumark-gone");
+
+  auto all = identities();
+  ASSERT_TRUE(all.ok()) << all.error();
+  auto signer_count = std::count_if(all->begin(), all->end(), [](const Identity& each) {
+    return each.chain.front() == pki("signer");
+  });
+  ASSERT_EQ(signer_count, 2) << "the store no longer shows the certificate twice";
+
+  certstore::Store store;
+  auto listed = certstore::identities(store);
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  for (const char* name : {"signer", "expired"}) {
+    EXPECT_EQ(chain_of(*listed, pki(name)),
+              (std::vector<Bytes>{pki(name), pki("intermediate"), pki("root")}))
+        << name;
+  }
+}
+
 }  // namespace
 }  // namespace certstore::cryptoapi

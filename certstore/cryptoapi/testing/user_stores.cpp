@@ -1,5 +1,6 @@
 #include "certstore/cryptoapi/testing/user_stores.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +9,25 @@ namespace {
 
 HCERTSTORE open_user_store(const wchar_t* name) {
   return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, name);
+}
+
+void add_with_provider(HCERTSTORE store, const Bytes& certificate, const std::wstring& container,
+                       DWORD key_spec) {
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, certificate.data(),
+                                               certificate.size(), CERT_STORE_ADD_REPLACE_EXISTING,
+                                               &added))
+      << GetLastError();
+  std::wstring container_name = container;
+  std::wstring provider_name = MS_ENH_RSA_AES_PROV_W;
+  CRYPT_KEY_PROV_INFO info{};
+  info.pwszContainerName = container_name.data();
+  info.pwszProvName = provider_name.data();
+  info.dwProvType = PROV_RSA_AES;
+  info.dwKeySpec = key_spec;
+  EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info))
+      << GetLastError();
+  CertFreeCertificateContext(added);
 }
 
 }  // namespace
@@ -27,6 +47,10 @@ void UserStores::SetUp() {
 }
 
 void UserStores::TearDown() {
+  if (machine_certificates_) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                   L"Software\\Microsoft\\SystemCertificates\\MY\\Certificates");
+  }
   empty(L"MY");
   empty(L"CA");
   for (const auto& name : {"root", "no-cn-ca"}) {
@@ -82,26 +106,25 @@ void UserStores::add_with_key(const Bytes& certificate, const std::wstring& cont
                               DWORD key_spec) {
   HCERTSTORE store = open_user_store(L"MY");
   ASSERT_NE(store, nullptr);
-  PCCERT_CONTEXT added = nullptr;
-  ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, certificate.data(),
-                                               certificate.size(), CERT_STORE_ADD_REPLACE_EXISTING,
-                                               &added))
-      << GetLastError();
-  std::wstring container_name = container;
-  std::wstring provider_name = MS_ENH_RSA_AES_PROV_W;
-  CRYPT_KEY_PROV_INFO info{};
-  info.pwszContainerName = container_name.data();
-  info.pwszProvName = provider_name.data();
-  info.dwProvType = PROV_RSA_AES;
-  info.dwKeySpec = key_spec;
-  EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info))
-      << GetLastError();
-  CertFreeCertificateContext(added);
+  add_with_provider(store, certificate, container, key_spec);
   CertCloseStore(store, 0);
 }
 
-void UserStores::import_key(const std::string& key, const std::wstring& container) {
+void UserStores::add_to_machine_with_key(const Bytes& certificate, const std::wstring& container) {
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"MY");
+  ASSERT_NE(store, nullptr);
+  machine_certificates_ = true;
+  add_with_provider(store, certificate, container, AT_KEYEXCHANGE);
+  CertCloseStore(store, 0);
+}
+
+void UserStores::import_key(const std::string& key, const std::wstring& container, DWORD key_spec) {
   Bytes blob = read_file(KEYS_DIR "/" + key + ".blob");
+  ASSERT_GE(blob.size(), 8u);
+  // The blob header's algorithm decides which of the container's two keys it becomes.
+  ALG_ID algorithm = key_spec == AT_SIGNATURE ? CALG_RSA_SIGN : CALG_RSA_KEYX;
+  std::memcpy(blob.data() + 4, &algorithm, sizeof algorithm);
   HCRYPTPROV provider = 0;
   CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
                        CRYPT_DELETEKEYSET);

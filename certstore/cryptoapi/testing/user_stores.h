@@ -30,8 +30,12 @@ class UserStores : public ::testing::Test {
   // of the AES provider, as a real import of a legacy key leaves it.
   void add_with_key(const Bytes& certificate, const std::wstring& container,
                     DWORD key_spec = AT_KEYEXCHANGE);
-  // Puts the test PKI's private key KEY into `container` of the AES provider, as its exchange key.
-  void import_key(const std::string& key, const std::wstring& container);
+  // The same for the machine's personal store.
+  void add_to_machine_with_key(const Bytes& certificate, const std::wstring& container);
+  // Puts the test PKI's private key KEY into `container` of the AES provider, as its exchange or
+  // signature key.
+  void import_key(const std::string& key, const std::wstring& container,
+                  DWORD key_spec = AT_KEYEXCHANGE);
   // The issuing CA in the user's "CA" store and the root in the user's "Root" store.
   void add_test_issuers();
 
@@ -41,6 +45,7 @@ class UserStores : public ::testing::Test {
  private:
   void empty(const wchar_t* store);
   std::vector<std::wstring> containers_;
+  bool machine_certificates_ = false;
 };
 
 }  // namespace certstore::cryptoapi::testing
