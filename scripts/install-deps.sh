@@ -17,6 +17,8 @@ packages=(
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
   # file types for default applications, and a private session bus for the opener's tests
   shared-mime-info dbus-daemon
+  # the Windows certificate store: cross-compiler, GoogleTest's sources, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix googletest wine wine64 libgnutls30
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: C++ (debug and sanitizers), the page's engine and
-# interface in Node, and the real program under a virtual display. Exits non-zero on any failure.
+# interface in Node, the real program under a virtual display, and the Windows certificate store
+# cross-compiled and run under Wine. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,8 @@ run "page tests" node --test page/
 run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
 run "build (sanitizers)" build asan
 run "C++ tests (sanitizers)" ctest --preset asan
+run "build (Windows store, mingw-w64)" build windows
+run "Windows store tests (Wine)" ctest --preset windows
 
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "${failed[@]}"
