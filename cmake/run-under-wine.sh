@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 # A persistent server whose streams are detached: one left holding the caller's pipes would keep
 # the caller waiting after the program ends.
-wineserver -p </dev/null >/dev/null 2>&1
+timeout 30 wineserver -p </dev/null >/dev/null 2>&1
 if ! timeout 180 wineboot --init </dev/null >/dev/null 2>&1; then
   echo "creating the Wine prefix $prefix failed" >&2
   exit 1

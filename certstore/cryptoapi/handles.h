@@ -1,10 +1,10 @@
 #pragma once
 
 // Owners of the CryptoAPI handles that the store opens. Each owns one handle, is never copied and
-// releases its handle exactly once: through `release`, which reports a failure, or when it goes.
-// A release is not expected to fail; when one does, `release` returns the owner's message and the
-// system error ("closing the Windows certificate store: " ...), and an owner that goes without
-// having been released stops the process with that text, as a broken invariant.
+// releases its handle exactly once: through `release`, which reports a failure, or else when it
+// goes. A release is not expected to fail; when one does, `release` returns the owner's message and
+// the system error ("closing the Windows certificate store: " ...), and a release that fails as the
+// owner goes stops the process with that text, as a broken invariant.
 
 #include <windows.h>
 // windows.h first: the CryptoAPI headers build on its types.

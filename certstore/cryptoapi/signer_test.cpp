@@ -67,6 +67,18 @@ TEST_F(CryptoApiSigning, LegacyKeysSignTheSignedAttributesBigEndian) {
   keep_for_openssl("legacy-tsa", *by_tsa, Bytes(text.begin(), text.end()), pki("tsa"));
 }
 
+TEST_F(CryptoApiSigning, AMachinesKeyIsReopenedFromTheMachinesContainers) {
+  // The same container name in the user's keys holds another key: only the machine's signs right.
+  import_key("signer", L"vellumark-shared-name", AT_KEYEXCHANGE, CRYPT_MACHINE_KEYSET);
+  import_key("tsa", L"vellumark-shared-name", AT_KEYEXCHANGE);
+  add_with_key(pki("signer"), L"vellumark-shared-name", AT_KEYEXCHANGE, CRYPT_MACHINE_KEYSET);
+
+  const std::string text = "Vellumark signature by a key of the machine";
+  auto signature = sign_sha256_digest(pki("signer"), digest_of(text));
+  ASSERT_TRUE(signature.ok()) << signature.error();
+  keep_for_openssl("legacy-machine", *signature, Bytes(text.begin(), text.end()), pki("signer"));
+}
+
 TEST_F(CryptoApiSigning, TheAttributeCheckComesBeforeTheStore) {
   // The store is empty: a failure that named the store would mean the check came second.
   certstore::Store store;

@@ -12,7 +12,7 @@ HCERTSTORE open_user_store(const wchar_t* name) {
 }
 
 void add_with_provider(HCERTSTORE store, const Bytes& certificate, const std::wstring& container,
-                       DWORD key_spec) {
+                       DWORD key_spec, DWORD flags) {
   PCCERT_CONTEXT added = nullptr;
   ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, certificate.data(),
                                                certificate.size(), CERT_STORE_ADD_REPLACE_EXISTING,
@@ -25,6 +25,7 @@ void add_with_provider(HCERTSTORE store, const Bytes& certificate, const std::ws
   info.pwszProvName = provider_name.data();
   info.dwProvType = PROV_RSA_AES;
   info.dwKeySpec = key_spec;
+  info.dwFlags = flags;
   EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info))
       << GetLastError();
   CertFreeCertificateContext(added);
@@ -71,10 +72,10 @@ void UserStores::TearDown() {
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
   }
-  for (const auto& container : containers_) {
+  for (const auto& [container, flags] : containers_) {
     HCRYPTPROV ignored = 0;
     CryptAcquireContextW(&ignored, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
-                         CRYPT_DELETEKEYSET);
+                         CRYPT_DELETEKEYSET | flags);
   }
 }
 
@@ -103,10 +104,10 @@ void UserStores::add(const wchar_t* name, const Bytes& certificate) {
 }
 
 void UserStores::add_with_key(const Bytes& certificate, const std::wstring& container,
-                              DWORD key_spec) {
+                              DWORD key_spec, DWORD flags) {
   HCERTSTORE store = open_user_store(L"MY");
   ASSERT_NE(store, nullptr);
-  add_with_provider(store, certificate, container, key_spec);
+  add_with_provider(store, certificate, container, key_spec, flags);
   CertCloseStore(store, 0);
 }
 
@@ -115,11 +116,12 @@ void UserStores::add_to_machine_with_key(const Bytes& certificate, const std::ws
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"MY");
   ASSERT_NE(store, nullptr);
   machine_certificates_ = true;
-  add_with_provider(store, certificate, container, AT_KEYEXCHANGE);
+  add_with_provider(store, certificate, container, AT_KEYEXCHANGE, 0);
   CertCloseStore(store, 0);
 }
 
-void UserStores::import_key(const std::string& key, const std::wstring& container, DWORD key_spec) {
+void UserStores::import_key(const std::string& key, const std::wstring& container, DWORD key_spec,
+                            DWORD flags) {
   Bytes blob = read_file(KEYS_DIR "/" + key + ".blob");
   ASSERT_GE(blob.size(), 8u);
   // The blob header's algorithm decides which of the container's two keys it becomes.
@@ -127,11 +129,11 @@ void UserStores::import_key(const std::string& key, const std::wstring& containe
   std::memcpy(blob.data() + 4, &algorithm, sizeof algorithm);
   HCRYPTPROV provider = 0;
   CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
-                       CRYPT_DELETEKEYSET);
+                       CRYPT_DELETEKEYSET | flags);
   ASSERT_TRUE(CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W,
-                                   PROV_RSA_AES, CRYPT_NEWKEYSET))
+                                   PROV_RSA_AES, CRYPT_NEWKEYSET | flags))
       << std::hex << GetLastError();
-  containers_.push_back(container);
+  containers_.emplace_back(container, flags);
   HCRYPTKEY imported = 0;
   EXPECT_TRUE(CryptImportKey(provider, blob.data(), blob.size(), 0, 0, &imported))
       << std::hex << GetLastError();

@@ -9,6 +9,7 @@
 #include <wincrypt.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certstore/identity.h"
@@ -28,14 +29,15 @@ class UserStores : public ::testing::Test {
   void add(const wchar_t* store, const Bytes& certificate);
   // Adds the certificate to the personal store with a key provider property that names `container`
   // of the AES provider, as a real import of a legacy key leaves it.
+  // `flags` are the property's provider flags (CRYPT_MACHINE_KEYSET for a machine's container).
   void add_with_key(const Bytes& certificate, const std::wstring& container,
-                    DWORD key_spec = AT_KEYEXCHANGE);
+                    DWORD key_spec = AT_KEYEXCHANGE, DWORD flags = 0);
   // The same for the machine's personal store.
   void add_to_machine_with_key(const Bytes& certificate, const std::wstring& container);
   // Puts the test PKI's private key KEY into `container` of the AES provider, as its exchange or
   // signature key.
   void import_key(const std::string& key, const std::wstring& container,
-                  DWORD key_spec = AT_KEYEXCHANGE);
+                  DWORD key_spec = AT_KEYEXCHANGE, DWORD flags = 0);
   // The issuing CA in the user's "CA" store and the root in the user's "Root" store.
   void add_test_issuers();
 
@@ -44,7 +46,7 @@ class UserStores : public ::testing::Test {
 
  private:
   void empty(const wchar_t* store);
-  std::vector<std::wstring> containers_;
+  std::vector<std::pair<std::wstring, DWORD>> containers_;
   bool machine_certificates_ = false;
 };
 
