@@ -79,6 +79,28 @@ TEST_F(CryptoApiSigning, AMachinesKeyIsReopenedFromTheMachinesContainers) {
   keep_for_openssl("legacy-machine", *signature, Bytes(text.begin(), text.end()), pki("signer"));
 }
 
+TEST_F(CryptoApiSigning, TheReopenedKeysFailuresNameTheirStep) {
+  import_key("signer", L"vellumark-exchange-only", AT_KEYEXCHANGE);
+  struct Case {
+    KeyProviderInfo provider;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{std::wstring(L"vellumark-never-imported") + L'\0', AT_KEYEXCHANGE, false},
+       "reopening the key through the CryptoAPI AES provider failed: "},
+      {{std::wstring(L"vellumark-exchange-only") + L'\0', AT_KEYEXCHANGE, true},
+       "reopening the key through the CryptoAPI AES provider failed: "},
+      // The container holds no signature key.
+      {{std::wstring(L"vellumark-exchange-only") + L'\0', AT_SIGNATURE, false},
+       "CryptoAPI could not size the signature: "},
+  };
+  for (const auto& c : cases) {
+    auto signature = sign_cryptoapi(c.provider, digest_of("x"));
+    ASSERT_FALSE(signature.ok()) << c.starts;
+    EXPECT_EQ(signature.error().substr(0, c.starts.size()), c.starts) << signature.error();
+  }
+}
+
 TEST_F(CryptoApiSigning, TheAttributeCheckComesBeforeTheStore) {
   // The store is empty: a failure that named the store would mean the check came second.
   certstore::Store store;
