@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "certstore/identities.h"
 #include "certstore/sha256.h"
 #include "certstore/store.h"
+#include "host/certificate_commands.h"
+#include "host/testing/fake_app.h"
 
 namespace certstore::cryptoapi {
 namespace {
@@ -53,13 +56,20 @@ TEST_F(CryptoApiSigning, LegacyKeysSignTheSignedAttributesBigEndian) {
   import_key("tsa", L"vellumark-tsa", AT_SIGNATURE);
   add_with_key(pki("tsa"), L"vellumark-tsa", AT_SIGNATURE);
 
-  certstore::Store store;
+  // As the page asks for it: the engine's golden signed attributes, through the command.
   const Bytes golden_certificate = read_file(TESTDATA_DIR "/golden/signer.der");
   const Bytes golden_attributes = read_file(TESTDATA_DIR "/golden/signed-attributes.der");
-  auto signature = certstore::sign_signed_attributes(store, golden_certificate, golden_attributes);
-  ASSERT_TRUE(signature.ok()) << signature.error();
-  EXPECT_EQ(signature->size(), 256u);
-  keep_for_openssl("legacy-signer", *signature, golden_attributes, golden_certificate);
+  testing_support::FakeApp app;
+  app.manage(std::make_shared<certstore::Store>());
+  shell::Json arguments{{"certificate", golden_certificate},
+                        {"signedAttributes", golden_attributes}};
+  auto answer = certificate_commands::sign_signed_attributes(
+      app, shell::CommandRequest{"sign_signed_attributes", std::move(arguments), {}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto& signature = std::get<shell::Json>(*answer);
+  ASSERT_TRUE(signature.is_array());
+  EXPECT_EQ(signature.size(), 256u);
+  keep_for_openssl("legacy-signer", signature.get<Bytes>(), golden_attributes, golden_certificate);
 
   const std::string text = "Vellumark signature by a legacy signature key";
   auto by_tsa = sign_sha256_digest(pki("tsa"), digest_of(text));
