@@ -1,8 +1,8 @@
 #include "certstore/cms.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+
+#include "certstore/sha256.h"
 
 namespace certstore::cms {
 namespace {
@@ -14,12 +14,9 @@ constexpr const char* kIdData = "1.2.840.113549.1.7.1";
 constexpr const char* kSha256 = "2.16.840.1.101.3.4.2.1";
 
 Result<Digest> sha256(der::Span bytes) {
-  Digest digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    return fail("computing a SHA-256 digest failed");
-  }
-  return digest;
+  auto digest = certstore::sha256(bytes);
+  if (!digest) return fail("computing a SHA-256 digest failed");
+  return *digest;
 }
 
 Result<Attribute> decode_attribute(const der::Element& element) {

@@ -2,7 +2,8 @@
 
 // The certificate store's entry points for the host's commands `identities` and
 // `sign_signed_attributes`. Their failure texts are those of the signed-attributes check
-// (certstore/cms.h) and of the platform's store (certstore/nss/store.h on Linux).
+// (certstore/cms.h) and of the platform's store (certstore/nss/store.h on Linux,
+// certstore/cryptoapi/current_user.h on Windows).
 
 #include <vector>
 

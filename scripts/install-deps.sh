@@ -19,6 +19,8 @@ packages=(
   shared-mime-info dbus-daemon
   # icon renderings, the Debian package and its checks
   librsvg2-bin desktop-file-utils appstream lintian x11-utils
+  # the Windows certificate store: cross-compiler, GoogleTest's sources, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix googletest wine wine64 libgnutls30
 )
 
 missing=()

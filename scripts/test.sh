@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: C++ (debug and sanitizers), the page's engine and
-# interface in Node, the real program under a virtual display, and the Debian package (installed
-# on this machine and removed again, so run as root). Exits non-zero on any failure.
+# interface in Node, the real program under a virtual display, the Windows certificate store
+# cross-compiled and run under Wine, and the Debian package (installed on this machine and removed
+# again, so run as root). Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,8 @@ run "page tests" node --test page/
 run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
 run "build (sanitizers)" build asan
 run "C++ tests (sanitizers)" ctest --preset asan
+run "build (Windows store, mingw-w64)" build windows
+run "Windows store tests (Wine)" ctest --preset windows
 run "build (package)" scripts/package.sh
 version=$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=build/package/vellumark_${version}_$(dpkg --print-architecture).deb
