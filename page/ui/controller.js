@@ -224,6 +224,8 @@ export async function start() {
       elements.empty.hidden = true;
       elements.zoomBar.hidden = false;
       setTitle(state.document.name);
+      // The panel must not offer to sign the previous document's stamps while the pages load.
+      refresh();
       await viewer.showDocument(elements.pages, bytes, (stamps) => {
         if (opening !== openings) return;
         state.stamps = stamps;
@@ -263,7 +265,7 @@ export async function start() {
 
   async function signDocument({ timestamped }) {
     const identity = usableIdentity();
-    if (state.busy !== false || identity === null || state.document === null) return;
+    if (state.busy !== false || identity === null || state.document === null || state.stamps.length === 0) return;
     const opening = openings;
     try {
       state.busy = 'signing';
