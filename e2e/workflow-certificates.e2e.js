@@ -15,6 +15,7 @@ import {
   assertValidSignedPdf,
   clickElement,
   clickOnPage,
+  eventsArrived,
   launchProgram,
   makeIdentityHome,
   openThroughDialog,
@@ -27,12 +28,6 @@ import {
 } from './workflow-helpers.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const eventsOf = (server) => server.bodies.map((body) => new URLSearchParams(body).get('event'));
-
-async function eventsArrived(server, expected) {
-  for (let attempt = 0; attempt < 100 && server.bodies.length < expected.length; attempt++) await sleep(100);
-  assert.deepEqual(eventsOf(server), expected);
-}
 
 describe('choosing a certificate in the program', () => {
   let fixture;

@@ -87,7 +87,8 @@ export async function windowAppearing(app, before, title = null) {
         }
       });
     if (fresh.length > 0) {
-      await sleep(300);
+      // A dialog takes keys only once it has settled.
+      await sleep(500);
       app.xdotool('windowfocus', '--sync', fresh[0]);
       return fresh[0];
     }
@@ -106,7 +107,13 @@ export async function openThroughDialog(app, path, opener = '#open-empty') {
   const before = app.visibleWindows();
   await clickElement(app, opener);
   await windowAppearing(app, before);
+  await typePathInDialog(app, path);
+}
+
+/** Types a path into the focused file dialog's location field and accepts it. */
+export async function typePathInDialog(app, path) {
   app.xdotool('key', 'ctrl+l');
+  await sleep(100);
   app.xdotool('type', '--delay', '5', path);
   await sleep(200);
   app.xdotool('key', 'Return');
@@ -232,6 +239,13 @@ export async function startEventServer() {
       return new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+/** Waits for the server to have received exactly the named events, in order. */
+export async function eventsArrived(server, expected) {
+  const names = () => server.bodies.map((body) => new URLSearchParams(body).get('event'));
+  for (let attempt = 0; attempt < 100 && server.bodies.length < expected.length; attempt++) await sleep(100);
+  assert.deepEqual(names(), expected);
 }
 
 export function writeFiles(folder, files) {
