@@ -105,10 +105,10 @@ function makeSheet(page, pageIndex, scale, placeable) {
 
 /**
  * Renders the sheet's page into a fresh canvas and swaps it in when done, so a page is never
- * seen half drawn. Answers false when the sheet no longer belongs to the view.
+ * seen half drawn. A sheet already rendered or being rendered is not rendered again.
  */
 function renderSheet(sheet) {
-  if (sheet.rendered) return Promise.resolve(true);
+  if (sheet.rendered) return Promise.resolve();
   if (sheet.rendering) return sheet.rendering;
   const ratio = globalThis.devicePixelRatio || 1;
   const canvas = document.createElement('canvas');
@@ -127,7 +127,6 @@ function renderSheet(sheet) {
       sheet.canvas.height = 0;
       sheet.canvas.replaceWith(canvas);
       sheet.canvas = canvas;
-      return true;
     },
     (error) => {
       sheet.rendering = null;
