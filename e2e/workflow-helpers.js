@@ -24,8 +24,18 @@ export function makeIdentityHome(home, names) {
   for (const name of names) {
     const bundle = join(home, `${name}.p12`);
     execFileSync('openssl', [
-      'pkcs12', '-export', '-in', pkiPath(`${name}.pem`), '-inkey', pkiPath(`${keyNameOf(name)}.key.pem`),
-      '-name', name, '-passout', 'pass:', '-out', bundle,
+      'pkcs12',
+      '-export',
+      '-in',
+      pkiPath(`${name}.pem`),
+      '-inkey',
+      pkiPath(`${keyNameOf(name)}.key.pem`),
+      '-name',
+      name,
+      '-passout',
+      'pass:',
+      '-out',
+      bundle,
     ]);
     execFileSync('pk12util', ['-i', bundle, '-d', `sql:${database}`, '-W', ''], { stdio: 'ignore' });
   }
@@ -144,9 +154,12 @@ export const expectLayout = (app) =>
 
 /** Waits until the document shows `count` pages, laid out since the last `expectLayout`. */
 export const pagesShown = (app, count) =>
-  app.session.waitFor(`window.laidOut !== false && document.querySelectorAll('#pages .page canvas').length >= ${count}`, {
-    timeout: 60000,
-  });
+  app.session.waitFor(
+    `window.laidOut !== false && document.querySelectorAll('#pages .page canvas').length >= ${count}`,
+    {
+      timeout: 60000,
+    },
+  );
 
 /**
  * Places a stamp with a real click on page `pageIndex` at the fractions `fx`, `fy` of its width

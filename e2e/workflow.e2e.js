@@ -240,9 +240,14 @@ describe('signing a PDF in the program', () => {
         app.xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
       }
       await sleep(200);
-      assert.equal(await app.session.executeScript(`return document.getElementById('viewer').className;`), 'viewer dropping');
+      assert.equal(
+        await app.session.executeScript(`return document.getElementById('viewer').className;`),
+        'viewer dropping',
+      );
       app.xdotool('mouseup', '1');
-      await app.session.waitFor(`document.querySelector('#banner .message')?.textContent === 'Solo se pueden abrir archivos PDF.'`);
+      await app.session.waitFor(
+        `document.querySelector('#banner .message')?.textContent === 'Solo se pueden abrir archivos PDF.'`,
+      );
       assert.equal(await app.session.executeScript(`return document.getElementById('viewer').className;`), 'viewer');
     } finally {
       source.kill();
