@@ -120,13 +120,19 @@ export async function openThroughDialog(app, path, opener = '#open-empty') {
   await typePathInDialog(app, path);
 }
 
-/** Types a path into the focused file dialog's location field and accepts it. */
+/**
+ * Types a path into the focused file dialog's location field and accepts it. The field's
+ * completion can take the first Return for itself, so a dialog still up gets one more.
+ */
 export async function typePathInDialog(app, path) {
+  const dialog = app.xdotool('getwindowfocus');
   app.xdotool('key', 'ctrl+l');
   await sleep(100);
   app.xdotool('type', '--delay', '5', path);
-  await sleep(200);
+  await sleep(300);
   app.xdotool('key', 'Return');
+  for (let attempt = 0; attempt < 20 && app.visibleWindows().includes(dialog); attempt++) await sleep(100);
+  if (app.visibleWindows().includes(dialog)) app.xdotool('key', 'Return');
 }
 
 /** The screen position of a point given in the page's CSS pixels (the web view's viewport). */
