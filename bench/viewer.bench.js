@@ -104,8 +104,9 @@ const showDocument = `async () => {
   document.getElementById('empty').hidden = true;
   const started = performance.now();
   await window.benchViewer.viewer.showDocument(document.getElementById('pages'), window.benchBytes, () => {});
+  const resolved = performance.now() - started;
   await (${painted})();
-  return performance.now() - started;
+  return { resolved, painted: performance.now() - started };
 }`;
 
 const zoomTo = `async (mode) => {
@@ -184,7 +185,7 @@ async function measure(app, name, path) {
   const pdfjs = await app.session.evaluate(pdfjsFirstPage);
   log(`${name}: PDF.js alone ${Math.round(pdfjs)} ms`);
   const first = await app.session.evaluate(showDocument);
-  log(`${name}: first page ${Math.round(first)} ms`);
+  log(`${name}: first page ${Math.round(first.resolved)} ms, painted at ${Math.round(first.painted)} ms`);
   const pages = await app.session.executeScript(`return document.querySelectorAll('#pages .page').length;`);
   await sleep(1500);
   const afterOpen = webProcessMegabytes(app.display);
@@ -232,7 +233,7 @@ async function measure(app, name, path) {
     size: `${(size / 1e6).toFixed(1)} MB`,
     pages,
     pdfjs: Math.round(pdfjs),
-    first: Math.round(first),
+    first: `${Math.round(first.resolved)} / ${Math.round(first.painted)}`,
     zoom: `${Math.round(zoomIn)} / ${Math.round(zoomBack)}`,
     afterOpen,
     afterScroll,
@@ -266,14 +267,17 @@ try {
   } else if (existsSync(MANUAL)) rows.push(await measure(app, 'LaTeX manual', MANUAL));
   else console.log(`${MANUAL} is missing (Debian texlive-latex-base-doc): the manual is left out`);
 
-  console.log('\ntimes in ms, memory = web process resident MB; first page = showDocument until painted');
+  console.log(
+    '\ntimes in ms, memory = web process resident MB; first page: showDocument until it resolves with the ' +
+      'first page in place, and until the window has painted it',
+  );
   console.table(
     rows.map((row) => ({
       document: row.name,
       size: row.size,
       pages: row.pages,
       'PDF.js load + page 1': row.pdfjs,
-      'first page': row.first,
+      'first page shown / painted': row.first,
       'zoom 150 % / fit': row.zoom,
       'MB opened': row.afterOpen,
       'MB after scrolling (peak)': `${row.afterScroll} (${row.peak})`,

@@ -208,7 +208,7 @@ function gapBetweenSheets(container) {
 }
 
 /** Lays every page out at the zoom mode, keeping `point` (screen coordinates) still. */
-async function layoutPages(point) {
+async function layoutPages(point, ready = new Map()) {
   const generation = ++state.generation;
   const { container, pages } = state;
   const width = container.clientWidth;
@@ -225,9 +225,11 @@ async function layoutPages(point) {
   );
 
   const placeable = state.onStamps !== null;
-  const sheets = pages.map((page, index) =>
-    makeSheet(page, index, pageScale(state.mode, width, page.getViewport({ scale: 1 }).width), placeable),
-  );
+  const sheets = pages.map((page, index) => {
+    const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
+    const early = ready.get(index);
+    return early?.viewport.scale === scale ? early : makeSheet(page, index, scale, placeable);
+  });
 
   // Where the sheets will stand once swapped in, to render first the ones that will be seen.
   const gap = gapBetweenSheets(container);
@@ -302,6 +304,31 @@ function forgetDocument() {
 }
 
 /**
+ * Renders the pages that the first layout will show, each as soon as it has loaded, while the
+ * rest of a long document is still loading: the layout then takes them as they are.
+ */
+async function renderFirstView(loading, generation) {
+  const { container, scroller } = state;
+  const width = container.clientWidth;
+  const gap = gapBetweenSheets(container);
+  const from = scroller.scrollTop - contentTopOf(container);
+  const ready = new Map();
+  let top = 0;
+  for (let index = 0; index < loading.length && top < from + scroller.clientHeight; index++) {
+    const page = await loading[index];
+    if (generation !== state.generation) break;
+    const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
+    const sheet = makeSheet(page, index, scale, state.onStamps !== null);
+    if (top + sheet.viewport.height > from) {
+      await renderSheet(sheet);
+      ready.set(index, sheet);
+    }
+    top += sheet.viewport.height + gap;
+  }
+  return ready;
+}
+
+/**
  * Shows the document in `container`. With `onStamps` the pages take stamps, and every finished
  * change reports the whole list to it; without, the view is read-only. Fails with PDF.js's error
  * and an empty pane when the document cannot be loaded or its first pages cannot be rendered.
@@ -317,11 +344,13 @@ export async function showDocument(container, bytes, onStamps) {
   state.task = task;
   try {
     const loaded = await task.promise;
-    const pages = await Promise.all(Array.from({ length: loaded.numPages }, (_, index) => loaded.getPage(index + 1)));
+    const loading = Array.from({ length: loaded.numPages }, (_, index) => loaded.getPage(index + 1));
+    const ready = await renderFirstView(loading, generation);
+    const pages = await Promise.all(loading);
     if (generation !== state.generation) return;
     state.pages = pages;
     state.laidOutWidth = 0;
-    await layoutPages(null);
+    await layoutPages(null, ready);
   } catch (error) {
     if (state.task === task) await forgetDocument();
     throw error;
