@@ -353,6 +353,8 @@ export async function start() {
   elements.website.addEventListener('click', command('open_website'));
 
   elements.revealSigned.textContent = platformTexts.reveal;
+  // The markup carries this button's Spanish text unbound; the panel may wait long for its first refresh.
+  elements.openStep.textContent = text('openPdf');
   elements.openSigned.addEventListener('click', command('open_file'));
   elements.revealSigned.addEventListener('click', command('reveal_file'));
 
