@@ -243,12 +243,23 @@ async function measure(app, name, path) {
   };
 }
 
+// Each document in a program of its own, so that no document's memory lingers in the next one's.
+async function measureInProgram(script, name, path) {
+  const app = await launch({
+    width: 1600,
+    height: 1000,
+    env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', LANG: 'en_US.UTF-8' },
+  });
+  try {
+    await app.session.setTimeouts({ script: 600000 });
+    await app.session.executeScript(script);
+    return await measure(app, name, path);
+  } finally {
+    await app.close();
+  }
+}
+
 const folder = mkdtempSync(join(tmpdir(), 'vellumark-viewer-bench-'));
-const app = await launch({
-  width: 1600,
-  height: 1000,
-  env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', LANG: 'en_US.UTF-8' },
-});
 try {
   const documents = [
     ['1 page', 'one.pdf', () => textPagesPdf(1)],
@@ -258,13 +269,12 @@ try {
   const only = process.argv[2] ? new Set(process.argv[2].split(',')) : null;
   const chosen = documents.filter(([, file]) => !only || only.has(file));
   for (const [, file, make] of chosen) writeFileSync(join(folder, file), await make());
-  await app.session.setTimeouts({ script: 600000 });
-  await app.session.executeScript(await pageScript());
+  const script = await pageScript();
   const rows = [];
-  for (const [name, file] of chosen) rows.push(await measure(app, name, join(folder, file)));
+  for (const [name, file] of chosen) rows.push(await measureInProgram(script, name, join(folder, file)));
   if (only && !only.has('manual')) {
     // left out by choice
-  } else if (existsSync(MANUAL)) rows.push(await measure(app, 'LaTeX manual', MANUAL));
+  } else if (existsSync(MANUAL)) rows.push(await measureInProgram(script, 'LaTeX manual', MANUAL));
   else console.log(`${MANUAL} is missing (Debian texlive-latex-base-doc): the manual is left out`);
 
   console.log(
@@ -286,6 +296,5 @@ try {
     })),
   );
 } finally {
-  await app.close();
   rmSync(folder, { recursive: true, force: true });
 }

@@ -57,6 +57,8 @@ const state = {
   heights: [],
   renderLoop: null,
   pendingCheck: false,
+  // Counts openings and clearings, so that an opening overtaken by another stops.
+  openings: 0,
 };
 
 function scrollingBoxOf(element) {
@@ -334,7 +336,9 @@ async function renderFirstView(loading, generation) {
  * and an empty pane when the document cannot be loaded or its first pages cannot be rendered.
  */
 export async function showDocument(container, bytes, onStamps) {
+  const opening = ++state.openings;
   await forgetDocument();
+  if (opening !== state.openings) return;
   const generation = state.generation;
   state.container = container;
   state.scroller = scrollingBoxOf(container);
@@ -352,7 +356,9 @@ export async function showDocument(container, bytes, onStamps) {
     state.laidOutWidth = 0;
     await layoutPages(null, ready);
   } catch (error) {
-    if (state.task === task) await forgetDocument();
+    // A document replaced or cleared while it loaded ends quietly: its failure is nobody's news.
+    if (state.task !== task) return;
+    await forgetDocument();
     throw error;
   }
   if (state.task === task) watch(container);
@@ -360,6 +366,7 @@ export async function showDocument(container, bytes, onStamps) {
 
 /** Empties the pane and forgets the document and its stamps; the zoom mode stays. */
 export async function clearDocument() {
+  state.openings += 1;
   await forgetDocument();
 }
 
