@@ -5,6 +5,7 @@
 //
 //   node bench/signing-program.bench.js [runs]      (after a debug build; VELLUMARK_BINARY picks another)
 //
+// "of it, signing" is the page's part: from the press to the signed bytes going to the host.
 // pdfsig cannot ask a time-stamping authority, so the authority's own round trip is measured
 // apart and printed beside pdfsig's figure.
 import { execFileSync } from 'node:child_process';
@@ -25,6 +26,8 @@ import {
 import { documentClasses } from './sign-pdf-documents.js';
 
 const runs = Number(process.argv[2] ?? 3);
+// The hint the page shows once the signed bytes go to the save dialog.
+const savingHint = 'Elige dónde guardar el PDF firmado.';
 const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
@@ -81,7 +84,7 @@ try {
     roundTrips.push(performance.now() - started);
   }
 
-  app = await launchProgram({ home, tsa, width: 1600, height: 900 });
+  app = await launchProgram({ home, tsa, language: 'es_ES.UTF-8', width: 1600, height: 900 });
   await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
   const rows = [];
   for (const document of documents) {
@@ -92,13 +95,30 @@ try {
     await app.session.waitFor(`!document.getElementById('sign').disabled`, { timeout: 60000 });
 
     const program = [];
+    const signed = [];
     for (let run = 0; run < runs; run++) {
       const before = app.visibleWindows();
       const pressed = Date.now();
-      await app.session.executeScript(`document.getElementById('sign').click();`);
+      // The page's own clock tells when the signed bytes were ready and the save was asked for.
+      await app.session.executeScript(
+        `
+        const hint = document.getElementById('hint');
+        window.signingFrom = performance.now();
+        window.savingFrom = null;
+        const watch = new MutationObserver(() => {
+          if (hint.textContent === arguments[0]) {
+            window.savingFrom = performance.now();
+            watch.disconnect();
+          }
+        });
+        watch.observe(hint, { childList: true, characterData: true, subtree: true });
+        document.getElementById('sign').click();`,
+        savingHint,
+      );
       const seen = await dialogSeenOrFailure(app, before);
       if (typeof seen === 'string') throw new Error(`signing ${document.name} failed: ${seen}`);
       program.push(seen - pressed);
+      signed.push(await app.session.executeScript(`return window.savingFrom - window.signingFrom;`));
       await windowAppearing(app, before);
       app.xdotool('key', 'Escape');
       await app.session.waitFor(`!document.getElementById('sign').disabled`, { timeout: 60000 });
@@ -122,7 +142,7 @@ try {
       ]);
       peer.push(performance.now() - started);
     }
-    rows.push({ ...document, program: median(program), peer: median(peer) });
+    rows.push({ ...document, program: median(program), signed: median(signed), peer: median(peer) });
     console.error(
       `${document.name}: program ${program.map(seconds).join(', ')}; pdfsig ${peer.map(seconds).join(', ')}`,
     );
@@ -131,7 +151,7 @@ try {
   const authority = median(roundTrips);
   console.log(`median of ${runs} runs; the local authority's round trip alone: ${seconds(authority)}`);
   console.log(
-    'document          size      program (#sign → save dialog)   pdfsig -add-signature   ratio   ratio vs pdfsig + authority',
+    'document          size      program (#sign → save dialog)   of it, signing   pdfsig -add-signature   ratio   ratio vs pdfsig + authority',
   );
   for (const row of rows) {
     console.log(
@@ -139,6 +159,7 @@ try {
         row.name.padEnd(17),
         `${(row.size / 1048576).toFixed(1)} MB`.padEnd(9),
         seconds(row.program).padEnd(31),
+        seconds(row.signed).padEnd(16),
         seconds(row.peer).padEnd(23),
         `${(row.program / row.peer).toFixed(1)}×`.padEnd(7),
         `${(row.program / (row.peer + authority)).toFixed(1)}×`,
