@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName } from 'pdf-lib';
@@ -395,26 +396,53 @@ describe('the document pane in the program', () => {
       assert.ok(without.differentShare > 0.05, `page ${index + 1} without the stamp: ${JSON.stringify(without)}`);
     }
 
-    // The first stamp placed is the signature's widget; its rectangle is the box the pane showed.
+    // The rectangles the signed file carries are the boxes the pane showed, read back through each
+    // page's geometry: the first stamp is the signature's widget, the others are drawn on their
+    // pages at their lower left corner.
     const document = await PDFDocument.load(signed);
-    const page = document.getPage(0);
-    const widget = page.node
-      .Annots()
+    const k = POINTS_TO_PIXELS;
+    const expected = ({ box }, index) => {
+      const [bx1, , , by2] = PAGES[index].box;
+      if (PAGES[index].rotation === 90) {
+        return [box.top / k, box.left / k, (box.top + box.height) / k, (box.left + box.width) / k];
+      }
+      return [
+        bx1 + box.left / k,
+        by2 - (box.top + box.height) / k,
+        bx1 + (box.left + box.width) / k,
+        by2 - box.top / k,
+      ];
+    };
+    const numbers = (array) => array.asArray().map((value) => value.asNumber());
+    const widget = document
+      .getPage(0)
+      .node.Annots()
       .asArray()
       .map((ref) => document.context.lookup(ref))
       .find((annotation) => annotation.get(PDFName.of('Subtype'))?.toString() === '/Widget');
-    const rect = widget
-      .get(PDFName.of('Rect'))
-      .asArray()
-      .map((value) => value.asNumber());
-    const { box } = shown[0];
-    const expected = [
-      box.left / POINTS_TO_PIXELS,
-      842 - (box.top + box.height) / POINTS_TO_PIXELS,
-      (box.left + box.width) / POINTS_TO_PIXELS,
-      842 - box.top / POINTS_TO_PIXELS,
-    ];
-    rect.forEach((value, at) => near(value, expected[at], 0.02, `widget rectangle ${at}`));
+    const rects = [numbers(widget.get(PDFName.of('Rect')))];
+    for (const index of [1, 2]) {
+      const { node } = document.getPage(index);
+      const streams = node
+        .Contents()
+        .asArray()
+        .map((ref) => document.context.lookup(ref));
+      const drawn = streams
+        .map((stream) => {
+          const flate = stream.dict.get(PDFName.of('Filter'))?.toString() === '/FlateDecode';
+          return Buffer.from(flate ? inflateSync(stream.getContents()) : stream.getContents()).toString('latin1');
+        })
+        .map((content) => content.match(/1 0 0 1 (\S+) (\S+) cm\s*\/(\S+) Do/))
+        .find(Boolean);
+      assert.ok(drawn, `page ${index + 1} draws no stamp`);
+      const xObject = document.context.lookup(node.Resources().lookup(PDFName.of('XObject')).get(PDFName.of(drawn[3])));
+      const [, , width, height] = numbers(xObject.dict.get(PDFName.of('BBox')));
+      const [x, y] = [Number(drawn[1]), Number(drawn[2])];
+      rects.push([x, y, x + width, y + height]);
+    }
+    rects.forEach((rect, index) =>
+      rect.forEach((value, at) => near(value, expected(shown[index], index)[at], 0.02, `page ${index + 1} rect ${at}`)),
+    );
   });
 
   it('shows the signed file read-only: no stamps, and clicks place none', async () => {
