@@ -21,6 +21,8 @@ packages=(
   librsvg2-bin desktop-file-utils appstream lintian x11-utils
   # the Windows certificate store: cross-compiler, GoogleTest's sources, and Wine to run the tests
   g++-mingw-w64-x86-64-posix googletest wine wine64 libgnutls30
+  # a real-world manual of 1200 pages for the document viewer's benchmark
+  texlive-latex-base-doc
 )
 
 missing=()
