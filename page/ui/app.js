@@ -3,7 +3,7 @@
 
 import { invoke } from './host.js';
 import { findElements } from './elements.js';
-import { chooseLanguage, setLanguage, setPlatform, text } from './texts.js';
+import { chooseLanguage, setLanguage, setPlatform, text, websiteHost } from './texts.js';
 
 /** Replaces every bound text and accessible label under `root` with the current language's. */
 function applyTexts(root) {
@@ -22,4 +22,5 @@ setPlatform(await invoke('platform'));
 const elements = findElements(document);
 
 elements.version.textContent = text('version')(await invoke('version'));
+elements.website.textContent = websiteHost;
 elements.website.title = text('websiteTitle');
