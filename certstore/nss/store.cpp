@@ -15,8 +15,6 @@
 namespace certstore::nss {
 namespace {
 
-const char* const kP11KitProxy = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
-
 Bytes der_of(const SECItem& item) { return Bytes(item.data, item.data + item.len); }
 
 bool der_equals(const SECItem& item, const Bytes& der) {
@@ -59,7 +57,7 @@ Settings settings_for_user(Prompt* prompt) {
     const passwd* entry = getpwuid(getuid());
     home = entry != nullptr ? entry->pw_dir : "";
   }
-  return Settings{home, kP11KitProxy, prompt};
+  return Settings{home, VELLUMARK_P11_KIT_PROXY, prompt};
 }
 
 Store::Store(Settings settings) : settings_(std::move(settings)) {}

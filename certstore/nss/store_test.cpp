@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-const char* const kProxy = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
+const char* const kProxy = VELLUMARK_P11_KIT_PROXY;
 const std::string kCard = "Vellumark Test Card";
 
 fs::path temporary_folder(const char* purpose) {
