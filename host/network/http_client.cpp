@@ -1,7 +1,6 @@
 #include "host/network/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <memory>
 
@@ -19,14 +18,10 @@ struct ListFree {
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
-// libcurl's global set-up is not safe to race with; the first exchange does it once for the
-// process. It is never undone: a detached usage-event sender may still be inside TLS when the
-// program exits, so OpenSSL must not tear its state down from an exit handler either.
+// libcurl's global set-up is not safe to race with; it is done once for the process, by the
+// program's Library or else by the first exchange.
 void initialise_once() {
-  static const bool initialised = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  }();
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
 }
 
@@ -91,6 +86,10 @@ const std::string* Response::header(std::string_view name) const {
   }
   return nullptr;
 }
+
+Library::Library() { initialise_once(); }
+
+Library::~Library() { curl_global_cleanup(); }
 
 Result<Response> exchange(const Endpoint& endpoint, const Request& request,
                           std::optional<BodyLimit> body_limit) {

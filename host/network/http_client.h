@@ -58,4 +58,14 @@ inline constexpr std::nullopt_t skip_body = std::nullopt;
 Result<Response> exchange(const Endpoint& endpoint, const Request& request,
                           std::optional<BodyLimit> body_limit);
 
+// libcurl's and the TLS library's process-wide state, set up before any thread can exchange
+// and released when the program is done: hold one for as long as exchanges may run.
+class Library {
+ public:
+  Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library();
+};
+
 }  // namespace http_client

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "common/platform.h"
 #include "host/network/trust_roots.h"
@@ -45,24 +43,24 @@ http_client::Endpoint endpoint() {
   return {"https://" VELLUMARK_WEBSITE_HOST "/app/event", kTimeLimit, trust_roots::builtin()};
 }
 
-Result<void> send(std::string_view event, std::string_view version,
+Result<void> send(shell::App& app, std::string_view event, std::string_view version,
                   const http_client::Endpoint& endpoint) {
   if (std::find(kEvents.begin(), kEvents.end(), event) == kEvents.end()) {
     return fail("unknown usage event " + quoted(event));
   }
   const std::string os = build_platform();
   if (!is_plain_version(version)) {
-    return fail("unexpected version " + quoted(version) + " or OS " + quoted(os));
+    return fail("unexpected version " + quoted(version) + " or OS " + quoted(std::string_view(os)));
   }
   std::string body =
       "event=" + std::string(event) + "&version=" + std::string(version) + "&os=" + os;
   if (std::getenv("VELLUMARK_NO_STATS") != nullptr) return {};
 
-  try {
-    std::thread(post, std::move(body), endpoint, std::string(endpoint.trust_roots)).detach();
-  } catch (const std::system_error&) {
-    return fail("failed to spawn thread");
-  }
+  auto started = app.spawn(
+      [body = std::move(body), endpoint, roots = std::string(endpoint.trust_roots)]() mutable {
+        post(std::move(body), std::move(endpoint), std::move(roots));
+      });
+  if (!started) return fail("failed to spawn thread");
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/shell/application.h"
+#include "host/shell/workers.h"
 
 namespace testing_support {
 
@@ -61,6 +62,15 @@ class FakeApp : public shell::App {
     task();
     return {};
   }
+};
+
+// A FakeApp whose worker tasks run on threads of their own, as in the program; they are joined
+// before the rest of the application goes away.
+class ThreadedApp : public FakeApp {
+ public:
+  Result<void> spawn(std::function<void()> task) override { return workers.start(std::move(task)); }
+
+  shell::Workers workers;
 };
 
 }  // namespace testing_support
