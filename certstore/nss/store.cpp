@@ -82,10 +82,10 @@ Result<std::vector<Identity>> Store::identities() {
   std::shared_lock operation(operations_);
   if (closed_) return fail("the certificate store is closed");
   auto opened = session();
-  if (!opened) return fail(opened.error());
+  RETURN_IF_FAILED(opened);
 
   auto certificates = user_certificates();
-  if (!certificates) return fail(certificates.error());
+  RETURN_IF_FAILED(certificates);
   struct Listed {
     std::size_t rank;
     Identity identity;
@@ -114,12 +114,12 @@ Result<Bytes> Store::sign_sha256_digest(const Bytes& certificate, const cms::Dig
   std::shared_lock operation(operations_);
   if (closed_) return fail("the certificate store is closed");
   auto opened = session();
-  if (!opened) return fail(opened.error());
+  RETURN_IF_FAILED(opened);
 
   Certificate found;
   {
     auto certificates = user_certificates();
-    if (!certificates) return fail(certificates.error());
+    RETURN_IF_FAILED(certificates);
     for (auto* node = CERT_LIST_HEAD(certificates->get());
          !CERT_LIST_END(node, certificates->get()); node = CERT_LIST_NEXT(node)) {
       if (der_equals(node->cert->derCert, certificate)) {

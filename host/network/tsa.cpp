@@ -62,7 +62,7 @@ http_client::Endpoint authority() {
 
 Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,
                                             const http_client::Endpoint& authority) {
-  if (auto checked = check_request(request); !checked) return fail(checked.error());
+  RETURN_IF_FAILED(check_request(request));
 
   http_client::Request post{
       http_client::Request::Method::post, {"Content-Type: application/timestamp-query"}, request};
