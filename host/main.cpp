@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
           shell::fatal("handling a drop on the window: " + handled.error());
         }
       });
-  builder.manage<shell::DialogService>(std::make_shared<shell::GtkDialogs>());
+  auto dialogs = std::make_shared<shell::GtkDialogs>();
+  builder.manage<shell::DialogService>(dialogs);
   builder.manage<shell::Opener>(std::make_shared<shell::GioOpener>());
   // The user's certificate databases and tokens, opened on the first listing or signing.
   auto pin_prompt = std::make_shared<pin_dialog::PinDialog>();
@@ -60,9 +61,12 @@ int main(int argc, char** argv) {
       std::make_shared<certstore::Store>(certstore::nss::settings_for_user(pin_prompt.get()));
   builder.manage(store);
   builder.command_handler(commands::dispatch);
-  // No dialog can be answered any more: signings still waiting for one end, so that the workers
+  // No dialog can be answered any more: commands still waiting for one end, so that the workers
   // can be joined.
-  builder.on_loop_ended([pin_prompt] { pin_prompt->close(); });
+  builder.on_loop_ended([pin_prompt, dialogs] {
+    pin_prompt->close();
+    dialogs->close();
+  });
 
   auto status = builder.run(configuration::application_context(), run_options(argc, argv));
   // Every worker has been joined: the store and then the network library may shut down.
