@@ -42,7 +42,7 @@ TEST(CommandDispatch, CommandsWithoutArgumentsIgnoreWhateverBodyArrives) {
 
 TEST(CommandDispatch, AWorkerThatCannotStartFailsTheCommandAndNothingElse) {
   struct WithoutThreads : testing_support::FakeApp {
-    Result<void> spawn(std::function<void()>) override {
+    Result<void> spawn(std::function<void(std::stop_token)>) override {
       return fail("Resource temporarily unavailable");
     }
   } app;

@@ -25,6 +25,11 @@ void initialise_once() {
   (void)initialised;
 }
 
+// Non-zero makes libcurl end the exchange.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 // What one exchange has received so far, filled in by libcurl's callbacks.
 struct Exchange {
   CURL* handle = nullptr;
@@ -124,6 +129,13 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  // libcurl asks about progress at least once a second, also while it waits to connect or for a
+  // reply, which is when an exchange is called off.
+  if (request.stop.stop_possible()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.stop);
+  }
   if (request.method == Request::Method::post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -144,7 +156,9 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
   }
 
   const CURLcode outcome = curl_easy_perform(h);
-  const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome);
+  const std::string reason = outcome == CURLE_ABORTED_BY_CALLBACK ? "the exchange was called off"
+                             : error_text[0] != '\0'              ? error_text
+                                                                  : curl_easy_strerror(outcome);
 
   if (!exchange.head_complete) {
     return fail(outcome != CURLE_OK ? reason : "the server sent no reply");

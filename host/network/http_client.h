@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ struct Request {
   Method method = Method::get;
   std::vector<std::string> headers;  // "Name: value"
   std::span<const std::uint8_t> body;
+  // Once stop is requested the exchange ends, failed, within about a second.
+  std::stop_token stop;
 };
 
 struct Response {

@@ -64,8 +64,10 @@ Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> reques
                                             const http_client::Endpoint& authority) {
   RETURN_IF_FAILED(check_request(request));
 
-  http_client::Request post{
-      http_client::Request::Method::post, {"Content-Type: application/timestamp-query"}, request};
+  http_client::Request post{http_client::Request::Method::post,
+                            {"Content-Type: application/timestamp-query"},
+                            request,
+                            {}};
   auto response = http_client::exchange(authority, post, http_client::BodyLimit{kLargestReply});
   if (!response) {
     return fail("asking the time-stamp server " + authority.url + " failed: " + response.error());

@@ -26,14 +26,17 @@ bool is_plain_version(std::string_view version) {
   });
 }
 
-// Owns everything the sending thread needs, so that nothing refers back to the caller.
-void post(std::string body, http_client::Endpoint endpoint, std::string trust_roots) {
+// Owns everything the sending thread needs, so that nothing refers back to the caller. A program
+// that is shutting down does not wait for the website: the exchange is called off.
+void post(std::string body, http_client::Endpoint endpoint, std::string trust_roots,
+          std::stop_token stop) {
   endpoint.trust_roots = trust_roots;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()),
                                             body.size());
   http_client::Request request{http_client::Request::Method::post,
                                {"Content-Type: application/x-www-form-urlencoded"},
-                               bytes};
+                               bytes,
+                               std::move(stop)};
   (void)http_client::exchange(endpoint, request, http_client::skip_body);
 }
 
@@ -56,9 +59,10 @@ Result<void> send(shell::App& app, std::string_view event, std::string_view vers
       "event=" + std::string(event) + "&version=" + std::string(version) + "&os=" + os;
   if (std::getenv("VELLUMARK_NO_STATS") != nullptr) return {};
 
-  auto started = app.spawn(
-      [body = std::move(body), endpoint, roots = std::string(endpoint.trust_roots)]() mutable {
-        post(std::move(body), std::move(endpoint), std::move(roots));
+  auto started =
+      app.spawn([body = std::move(body), endpoint,
+                 roots = std::string(endpoint.trust_roots)](std::stop_token stop) mutable {
+        post(std::move(body), std::move(endpoint), std::move(roots), std::move(stop));
       });
   if (!started) return fail("failed to spawn thread");
   return {};

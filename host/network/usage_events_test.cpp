@@ -145,4 +145,18 @@ TEST(UsageEvents, AnswerAtOnceWhileTheWebsiteKeepsSilent) {
   EXPECT_TRUE(senders_ended(threads_before - 1));
 }
 
+TEST(UsageEvents, AnEventStillInFlightIsCalledOffWhenTheApplicationShutsDown) {
+  if (switched_off()) GTEST_SKIP() << "nothing is sent with VELLUMARK_NO_STATS set";
+  TestAuthority authority("Vellumark test website root");
+  auto identity = authority.issue_loopback_server();
+  const std::string roots = authority.pem();
+  TestServer silent({"", "", TestServer::Script::Then::stay_silent}, &identity);
+  testing_support::ThreadedApp app;
+  auto sent = usage_events::send(app, "launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(silent.wait_for_requests(1, 10s));
+  // The website would keep the sender for the whole time limit; shutting down does not wait.
+  EXPECT_EQ(app.workers.join_for(10s), 0u);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -87,9 +88,10 @@ class App {
   virtual Result<Window*> build_window(const WindowBuilder& builder) = 0;
   virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
   virtual void exit(int code) = 0;
-  // Runs `task` on a thread of its own that the application owns and joins before it ends;
-  // fails when the system refuses to start one.
-  virtual Result<void> spawn(std::function<void()> task) = 0;
+  // Runs `task` on a thread of its own that the application owns and joins before it ends; the
+  // task's token asks it to stop once the application is shutting down. Fails when the system
+  // refuses to start a thread.
+  virtual Result<void> spawn(std::function<void(std::stop_token)> task) = 0;
 
   template <typename T>
   T& state() {

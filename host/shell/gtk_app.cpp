@@ -107,7 +107,7 @@ class GtkApp final : public App {
     });
   }
 
-  Result<void> spawn(std::function<void()> task) override {
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
     return workers_.start(std::move(task));
   }
 

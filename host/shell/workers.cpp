@@ -6,18 +6,19 @@ namespace shell {
 
 Workers::~Workers() {
   std::unique_lock lock(mutex_);
+  for (auto& worker : workers_) worker.thread.request_stop();
   ended_.wait(lock, [this] { return running_ == 0; });
   reap(lock);
 }
 
-Result<void> Workers::start(std::function<void()> task) {
+Result<void> Workers::start(Task task) {
   std::unique_lock lock(mutex_);
   reap(lock);
   auto& worker = workers_.emplace_back();
   ++running_;
   try {
-    worker.thread = std::jthread([this, &worker, task = std::move(task)] {
-      task();
+    worker.thread = std::jthread([this, &worker, task = std::move(task)](std::stop_token stop) {
+      task(stop);
       std::lock_guard done(mutex_);
       worker.done = true;
       --running_;
@@ -33,6 +34,7 @@ Result<void> Workers::start(std::function<void()> task) {
 
 std::size_t Workers::join_for(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
+  for (auto& worker : workers_) worker.thread.request_stop();
   ended_.wait_for(lock, limit, [this] { return running_ == 0; });
   reap(lock);
   return running_;

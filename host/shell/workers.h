@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "common/result.h"
@@ -17,16 +18,20 @@ namespace shell {
 // down what they use; destroying the set waits for whatever still runs.
 class Workers {
  public:
+  // A task may watch its token to end early when the application shuts down.
+  using Task = std::function<void(std::stop_token)>;
+
   Workers() = default;
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
   ~Workers();
 
   // Runs `task` on a thread of its own; fails with the system's reason when none can be started.
-  Result<void> start(std::function<void()> task);
+  Result<void> start(Task task);
 
-  // Waits until every task has ended, for at most `limit`, and joins their threads. Answers how
-  // many were still running when the time was up (their threads are left to the destructor).
+  // Asks every task to stop, waits until all have ended, for at most `limit`, and joins their
+  // threads. Answers how many were still running when the time was up (their threads are left
+  // to the destructor).
   std::size_t join_for(std::chrono::milliseconds limit);
 
  private:

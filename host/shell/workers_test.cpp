@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 namespace {
 
@@ -17,7 +18,7 @@ TEST(Workers, RunEachTaskOnAThreadOfItsOwnAndJoinThemAll) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(workers.start([&] {
+    ASSERT_TRUE(workers.start([&](std::stop_token) {
       all_started.count_down();
       released.wait();
       ++ran;
@@ -36,11 +37,11 @@ TEST(Workers, JoiningGivesUpAtTheDeadlineAndSaysHowManyStillRun) {
   std::atomic<bool> finished = false;
   {
     shell::Workers workers;
-    ASSERT_TRUE(workers.start([&, released = release.get_future().share()] {
+    ASSERT_TRUE(workers.start([&, released = release.get_future().share()](std::stop_token) {
       released.wait();
       finished = true;
     }));
-    ASSERT_TRUE(workers.start([] {}));
+    ASSERT_TRUE(workers.start([](std::stop_token) {}));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(workers.join_for(200ms), 1u);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
@@ -51,16 +52,30 @@ TEST(Workers, JoiningGivesUpAtTheDeadlineAndSaysHowManyStillRun) {
   EXPECT_TRUE(finished);
 }
 
+TEST(Workers, JoiningAsksEveryTaskToStop) {
+  shell::Workers workers;
+  std::atomic<bool> stopped = false;
+  std::latch started(1);
+  ASSERT_TRUE(workers.start([&](std::stop_token stop) {
+    started.count_down();
+    for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+    stopped = stop.stop_requested();
+  }));
+  started.wait();
+  EXPECT_EQ(workers.join_for(10s), 0u);
+  EXPECT_TRUE(stopped);
+}
+
 TEST(Workers, ManyShortTasksAndTasksAfterAJoinAllRun) {
   shell::Workers workers;
   std::atomic<int> ran = 0;
   for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(workers.start([&] { ++ran; }));
+    ASSERT_TRUE(workers.start([&](std::stop_token) { ++ran; }));
   }
   EXPECT_EQ(workers.join_for(10s), 0u);
   EXPECT_EQ(ran, 200);
   // A set that was joined takes new tasks.
-  ASSERT_TRUE(workers.start([&] { ++ran; }));
+  ASSERT_TRUE(workers.start([&](std::stop_token) { ++ran; }));
   EXPECT_EQ(workers.join_for(10s), 0u);
   EXPECT_EQ(ran, 201);
 }

@@ -58,8 +58,8 @@ class FakeApp : public shell::App {
     return {};
   }
   void exit(int code) override { exit_code = code; }
-  Result<void> spawn(std::function<void()> task) override {
-    task();
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
+    task(std::stop_token());
     return {};
   }
 };
@@ -68,7 +68,9 @@ class FakeApp : public shell::App {
 // before the rest of the application goes away.
 class ThreadedApp : public FakeApp {
  public:
-  Result<void> spawn(std::function<void()> task) override { return workers.start(std::move(task)); }
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
+    return workers.start(std::move(task));
+  }
 
   shell::Workers workers;
 };
