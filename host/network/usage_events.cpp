@@ -53,7 +53,7 @@ Result<void> send(shell::App& app, std::string_view event, std::string_view vers
   }
   const std::string os = build_platform();
   if (!is_plain_version(version)) {
-    return fail("unexpected version " + quoted(version) + " or OS " + quoted(std::string_view(os)));
+    return fail("unexpected version " + quoted(version) + " or OS " + ::quoted(os));
   }
   std::string body =
       "event=" + std::string(event) + "&version=" + std::string(version) + "&os=" + os;
