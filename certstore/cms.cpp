@@ -22,22 +22,22 @@ Result<Digest> sha256(der::Span bytes) {
 Result<Attribute> decode_attribute(const der::Element& element) {
   auto fields = der::inside(element);
   auto type = fields.next(der::kObjectIdentifier, "an OBJECT IDENTIFIER");
-  if (!type) return fail(type.error());
+  RETURN_IF_FAILED(type);
   auto type_text = der::object_identifier_text(*type);
-  if (!type_text) return fail(type_text.error());
+  RETURN_IF_FAILED(type_text);
   auto values = fields.next(der::kSet, "a SET of attribute values");
-  if (!values) return fail(values.error());
-  if (auto end = fields.expect_end("the attribute values"); !end) return fail(end.error());
+  RETURN_IF_FAILED(values);
+  RETURN_IF_FAILED(fields.expect_end("the attribute values"));
 
   std::vector<Bytes> encodings;
   for (auto reader = der::inside(*values); !reader.at_end();) {
     auto value = reader.next();
-    if (!value) return fail(value.error());
+    RETURN_IF_FAILED(value);
     encodings.emplace_back(value->encoding.begin(), value->encoding.end());
   }
   auto sorted = der::sort_set_of(
       encodings, [](const Bytes& value) -> const Bytes& { return value; }, values->offset);
-  if (!sorted) return fail(sorted.error());
+  RETURN_IF_FAILED(sorted);
   return Attribute{Bytes(type->encoding.begin(), type->encoding.end()), std::move(*type_text),
                    std::move(encodings)};
 }
@@ -54,16 +54,16 @@ Result<EssCertIdV2> decode_ess_cert_id(const der::Element& element) {
   EssCertIdV2 id;
   if (!fields.at_end()) {
     auto first = fields.next();
-    if (!first) return fail(first.error());
+    RETURN_IF_FAILED(first);
     if (first->is(der::kSequence)) {
       // The hash algorithm's parameters, if any, are not looked at.
       auto algorithm_fields = der::inside(*first);
       auto algorithm = algorithm_fields.next(der::kObjectIdentifier, "an OBJECT IDENTIFIER");
-      if (!algorithm) return fail(algorithm.error());
+      RETURN_IF_FAILED(algorithm);
       auto text = der::object_identifier_text(*algorithm);
-      if (!text) return fail(text.error());
+      RETURN_IF_FAILED(text);
       if (!algorithm_fields.at_end()) {
-        if (auto parameters = algorithm_fields.next(); !parameters) return fail(parameters.error());
+        RETURN_IF_FAILED(algorithm_fields.next());
       }
       if (auto end = algorithm_fields.expect_end("the AlgorithmIdentifier"); !end)
         return fail(end.error());
@@ -73,13 +73,13 @@ Result<EssCertIdV2> decode_ess_cert_id(const der::Element& element) {
     }
   }
   auto hash = fields.next(der::kOctetString, "an OCTET STRING certHash");
-  if (!hash) return fail(hash.error());
+  RETURN_IF_FAILED(hash);
   id.cert_hash.assign(hash->content.begin(), hash->content.end());
   // issuerSerial is taken as it comes.
   if (!fields.at_end()) {
-    if (auto issuer_serial = fields.next(); !issuer_serial) return fail(issuer_serial.error());
+    RETURN_IF_FAILED(fields.next());
   }
-  if (auto end = fields.expect_end("the EssCertIdV2"); !end) return fail(end.error());
+  RETURN_IF_FAILED(fields.expect_end("the EssCertIdV2"));
   return id;
 }
 
@@ -92,42 +92,42 @@ std::string attribute_failure(const Attribute& attribute, const std::string& rea
 Result<ObjectIdentifier> ObjectIdentifier::decode(der::Span encoding) {
   der::Reader reader(encoding);
   auto element = reader.next(der::kObjectIdentifier, "an OBJECT IDENTIFIER");
-  if (!element) return fail(element.error());
-  if (auto end = reader.expect_end("the OBJECT IDENTIFIER"); !end) return fail(end.error());
+  RETURN_IF_FAILED(element);
+  RETURN_IF_FAILED(reader.expect_end("the OBJECT IDENTIFIER"));
   auto text = der::object_identifier_text(*element);
-  if (!text) return fail(text.error());
+  RETURN_IF_FAILED(text);
   return ObjectIdentifier{std::move(*text)};
 }
 
 Result<OctetString> OctetString::decode(der::Span encoding) {
   der::Reader reader(encoding);
   auto element = reader.next(der::kOctetString, "an OCTET STRING");
-  if (!element) return fail(element.error());
-  if (auto end = reader.expect_end("the OCTET STRING"); !end) return fail(end.error());
+  RETURN_IF_FAILED(element);
+  RETURN_IF_FAILED(reader.expect_end("the OCTET STRING"));
   return OctetString{Bytes(element->content.begin(), element->content.end())};
 }
 
 Result<SigningCertificateV2> SigningCertificateV2::decode(der::Span encoding) {
   der::Reader reader(encoding);
   auto outer = reader.next(der::kSequence, "a SEQUENCE SigningCertificateV2");
-  if (!outer) return fail(outer.error());
-  if (auto end = reader.expect_end("the SigningCertificateV2"); !end) return fail(end.error());
+  RETURN_IF_FAILED(outer);
+  RETURN_IF_FAILED(reader.expect_end("the SigningCertificateV2"));
 
   auto fields = der::inside(*outer);
   auto certs = fields.next(der::kSequence, "a SEQUENCE OF EssCertIdV2");
-  if (!certs) return fail(certs.error());
+  RETURN_IF_FAILED(certs);
   // The policies are taken as they come.
   if (!fields.at_end()) {
-    if (auto policies = fields.next(); !policies) return fail(policies.error());
+    RETURN_IF_FAILED(fields.next());
   }
-  if (auto end = fields.expect_end("the SigningCertificateV2"); !end) return fail(end.error());
+  RETURN_IF_FAILED(fields.expect_end("the SigningCertificateV2"));
 
   SigningCertificateV2 value;
   for (auto entries = der::inside(*certs); !entries.at_end();) {
     auto entry = entries.next(der::kSequence, "a SEQUENCE EssCertIdV2");
-    if (!entry) return fail(entry.error());
+    RETURN_IF_FAILED(entry);
     auto id = decode_ess_cert_id(*entry);
-    if (!id) return fail(id.error());
+    RETURN_IF_FAILED(id);
     value.certs.push_back(std::move(*id));
   }
   return value;
@@ -136,21 +136,21 @@ Result<SigningCertificateV2> SigningCertificateV2::decode(der::Span encoding) {
 Result<std::vector<Attribute>> decode_attributes(der::Span encoding) {
   der::Reader reader(encoding);
   auto set = reader.next(der::kSet, "a SET");
-  if (!set) return fail(set.error());
-  if (auto end = reader.expect_end("the SET"); !end) return fail(end.error());
+  RETURN_IF_FAILED(set);
+  RETURN_IF_FAILED(reader.expect_end("the SET"));
 
   std::vector<Attribute> attributes;
   for (auto elements = der::inside(*set); !elements.at_end();) {
     auto element = elements.next(der::kSequence, "a SEQUENCE Attribute");
-    if (!element) return fail(element.error());
+    RETURN_IF_FAILED(element);
     auto attribute = decode_attribute(*element);
-    if (!attribute) return fail(attribute.error());
+    RETURN_IF_FAILED(attribute);
     attributes.push_back(std::move(*attribute));
   }
 
   // With each attribute's values in order, its encoding is the one the writer will produce.
   auto sorted = der::sort_set_of(attributes, encode_attribute, set->offset);
-  if (!sorted) return fail(sorted.error());
+  RETURN_IF_FAILED(sorted);
   return attributes;
 }
 
@@ -192,21 +192,21 @@ Result<Digest> signed_attributes_digest(const Bytes& certificate, const Bytes& s
   }
 
   auto content_type = only_value<ObjectIdentifier>((*attributes)[0]);
-  if (!content_type) return fail(content_type.error());
+  RETURN_IF_FAILED(content_type);
   if (content_type->text != kIdData) {
     return fail("the contentType attribute is " + content_type->text + ", not id-data (" + kIdData +
                 ")");
   }
 
   auto message_digest = only_value<OctetString>((*attributes)[1]);
-  if (!message_digest) return fail(message_digest.error());
+  RETURN_IF_FAILED(message_digest);
   if (message_digest->octets.size() != 32) {
     return fail("the messageDigest attribute has " + std::to_string(message_digest->octets.size()) +
                 " bytes, not a SHA-256 digest's 32");
   }
 
   auto signing_certificate = only_value<SigningCertificateV2>((*attributes)[2]);
-  if (!signing_certificate) return fail(signing_certificate.error());
+  RETURN_IF_FAILED(signing_certificate);
   if (signing_certificate->certs.empty())
     return fail("the signingCertificateV2 attribute names no certificate");
   const auto& first = signing_certificate->certs.front();
@@ -215,7 +215,7 @@ Result<Digest> signed_attributes_digest(const Bytes& certificate, const Bytes& s
                 ", not SHA-256");
   }
   auto expected = sha256(certificate);
-  if (!expected) return fail(expected.error());
+  RETURN_IF_FAILED(expected);
   if (!std::equal(first.cert_hash.begin(), first.cert_hash.end(), expected->begin(),
                   expected->end())) {
     return fail("the signingCertificateV2 attribute names certificate " + hex(first.cert_hash) +

@@ -9,14 +9,14 @@ namespace certstore {
 
 Result<std::vector<Identity>> identities(Store& store) {
   auto listed = store.identities();
-  if (!listed) return fail(listed.error());
+  RETURN_IF_FAILED(listed);
   return without_duplicates(std::move(*listed));
 }
 
 Result<Bytes> sign_signed_attributes(Store& store, const Bytes& certificate,
                                      const Bytes& signed_attributes) {
   auto digest = cms::signed_attributes_digest(certificate, signed_attributes);
-  if (!digest) return fail(digest.error());
+  RETURN_IF_FAILED(digest);
   return store.sign_sha256_digest(certificate, *digest);
 }
 

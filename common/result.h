@@ -49,3 +49,12 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+// Hands the failure of `result` (a Result of any type) on to the caller of the enclosing function,
+// which returns a Result too; a success goes on to the next statement.
+#define RETURN_IF_FAILED(result)                             \
+  do {                                                       \
+    if (auto&& failed_result_ = (result); !failed_result_) { \
+      return fail(failed_result_.error());                   \
+    }                                                        \
+  } while (false)

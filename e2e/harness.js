@@ -4,7 +4,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -12,6 +12,14 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const programPath = process.env.VELLUMARK_BINARY ?? join(root, 'build', 'debug', 'host', 'vellumark');
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** The version the program under test was built as: its build folder's project version. */
+export function buildVersion() {
+  const cache = readFileSync(join(dirname(programPath), '..', 'CMakeCache.txt'), 'utf8');
+  const version = /^CMAKE_PROJECT_VERSION:STATIC=(.+)$/m.exec(cache)?.[1];
+  if (!version) throw new Error(`no project version in the build of ${programPath}`);
+  return version;
+}
 
 /**
  * A page function for `session.evaluate` that calls a host command the way the page does:

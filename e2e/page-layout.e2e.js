@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { launch } from './harness.js';
+import '../page/ui/testing/build-settings.js';
 import { textTables } from '../page/ui/texts.js';
 
 const screenshots = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'screenshots');

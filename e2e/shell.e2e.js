@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { after, before, describe, it } from 'node:test';
-import { callCommand as call, launch } from './harness.js';
+import { buildVersion, callCommand as call, launch } from './harness.js';
 
 // A web server on loopback that only counts the requests that reach it.
 async function recordingServer() {
@@ -53,7 +53,7 @@ describe('the program', () => {
     const platform = await app.session.evaluate(call, 'platform', '{}');
     assert.deepEqual([platform.status, platform.type, platform.text], [200, 'application/json', '"linux"']);
     const version = await app.session.evaluate(call, 'version', '{}');
-    assert.equal(JSON.parse(version.text), '0.3.4');
+    assert.equal(JSON.parse(version.text), buildVersion());
   });
 
   it('leaves unknown and differently cased command names unanswered by the host', async () => {

@@ -9,7 +9,7 @@ using shell::Json;
 
 Result<Answer> identities(shell::App& app, const shell::CommandRequest&) {
   auto listed = certstore::identities(app.state<certstore::Store>());
-  if (!listed) return fail(listed.error());
+  RETURN_IF_FAILED(listed);
   Json answer = Json::array();
   for (const auto& identity : *listed) answer.push_back(identity.chain);
   return Answer(std::move(answer));
@@ -17,12 +17,12 @@ Result<Answer> identities(shell::App& app, const shell::CommandRequest&) {
 
 Result<Answer> sign_signed_attributes(shell::App& app, const shell::CommandRequest& request) {
   auto certificate = shell::args::bytes(request, "certificate");
-  if (!certificate) return fail(certificate.error());
+  RETURN_IF_FAILED(certificate);
   auto signed_attributes = shell::args::bytes(request, "signedAttributes");
-  if (!signed_attributes) return fail(signed_attributes.error());
+  RETURN_IF_FAILED(signed_attributes);
   auto signature = certstore::sign_signed_attributes(app.state<certstore::Store>(), *certificate,
                                                      *signed_attributes);
-  if (!signature) return fail(signature.error());
+  RETURN_IF_FAILED(signature);
   return Answer(Json(*signature));
 }
 

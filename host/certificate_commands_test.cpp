@@ -8,7 +8,8 @@
 #include <iterator>
 
 #include "certstore/store.h"
-#include "host/commands.h"
+#include "certstore/testing/nss_home.h"
+#include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 
 namespace {
@@ -27,33 +28,22 @@ shell::Json bytes_json(const shell::Bytes& bytes) { return shell::Json(bytes); }
 class CertificateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellumark-commands-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::string command = "'" CERTSTORE_TESTING_DIR "/make-nss-home.sh' '" + root_.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    setenv("SOFTHSM2_CONF", (root_ / "softhsm/softhsm2.conf").c_str(), 1);
+    ASSERT_TRUE(home_.made());
     store_ =
-        std::make_shared<certstore::Store>(certstore::nss::Settings{root_ / "home", "", nullptr});
+        std::make_shared<certstore::Store>(certstore::nss::Settings{home_.home(), "", nullptr});
     app_.manage(store_);
   }
   void TearDown() override {
     if (store_) {
       EXPECT_TRUE(store_->close().ok());
     }
-    fs::remove_all(root_);
   }
 
   Result<shell::Answer> call(const std::string& name, shell::Json body) {
-    std::optional<Result<shell::Answer>> answer;
-    shell::CommandRequest request{name, std::move(body), {}};
-    shell::Responder responder(
-        [&](shell::Reply reply) { answer.emplace(std::move(reply.result)); });
-    EXPECT_TRUE(commands::dispatch(app_, request, responder));
-    return std::move(*answer);
+    return testing_support::call(app_, name, std::move(body));
   }
 
-  fs::path root_;
+  certstore::testing::NssHome home_;
   std::shared_ptr<certstore::Store> store_;
   testing_support::FakeApp app_;
 };
@@ -80,7 +70,7 @@ TEST_F(CertificateCommands, SignTheEnginesSignedAttributes) {
   ASSERT_TRUE(signature.is_array());
   EXPECT_EQ(signature.size(), 256u);
   // The signature is deterministic: the one OpenSSL makes with the same key over the same bytes.
-  fs::path out = root_ / "expected.sig";
+  fs::path out = home_.root() / "expected.sig";
   std::string command = "openssl dgst -sha256 -sign " TESTDATA_DIR "/pki/signer.key.pem -out '" +
                         out.string() + "' " TESTDATA_DIR "/golden/signed-attributes.der";
   ASSERT_EQ(std::system(command.c_str()), 0);

@@ -80,8 +80,9 @@ bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder&
     } else {
       auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
           std::move(request), std::move(responder));
-      auto started = app.spawn(
-          [&app, &command, task] { task->second.answer(run_guarded(command, app, task->first)); });
+      auto started = app.spawn([&app, &command, task](std::stop_token) {
+        task->second.answer(run_guarded(command, app, task->first));
+      });
       if (!started) {
         task->second.send(
             fail("starting the command " + task->first.name + " failed: " + started.error()));

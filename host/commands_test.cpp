@@ -3,36 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "host/configuration.h"
+#include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 
 namespace {
 
-struct Outcome {
-  bool handled = false;
-  std::optional<shell::Reply> reply;
-};
-
-Outcome call(const std::string& name, shell::Body body = shell::Json::object()) {
+testing_support::Dispatched call(const std::string& name,
+                                 shell::Body body = shell::Json::object()) {
   testing_support::FakeApp app;
   app.context_value = configuration::application_context();
-  Outcome outcome;
-  shell::CommandRequest request{name, std::move(body), {}};
-  {
-    shell::Responder responder([&](shell::Reply reply) { outcome.reply = std::move(reply); });
-    outcome.handled = commands::dispatch(app, request, responder);
-    if (!outcome.handled) {
-      // The shell answers unknown names itself; keep the responder quiet about it here.
-      responder.refuse(shell::FailureKind::unknown_command, "not ours");
-      outcome.reply.reset();
-    }
-  }
-  return outcome;
+  return testing_support::dispatch(app, name, std::move(body));
 }
 
 TEST(CommandDispatch, AnswersTheBuildsPlatformAndVersion) {
   const std::pair<const char*, const char*> cases[] = {
       {"platform", "linux"},
-      {"version", "0.3.4"},
+      {"version", VELLUMARK_VERSION},
   };
   for (const auto& [name, answer] : cases) {
     auto outcome = call(name);
@@ -51,19 +37,17 @@ TEST(CommandDispatch, LeavesUnknownAndDifferentlyCasedNamesToTheShell) {
 TEST(CommandDispatch, CommandsWithoutArgumentsIgnoreWhateverBodyArrives) {
   auto outcome = call("version", shell::Bytes{1, 2, 3});
   ASSERT_TRUE(outcome.reply && outcome.reply->result.ok());
-  EXPECT_EQ(std::get<shell::Json>(*outcome.reply->result), "0.3.4");
+  EXPECT_EQ(std::get<shell::Json>(*outcome.reply->result), VELLUMARK_VERSION);
 }
 
 TEST(CommandDispatch, AWorkerThatCannotStartFailsTheCommandAndNothingElse) {
   struct WithoutThreads : testing_support::FakeApp {
-    Result<void> spawn(std::function<void()>) override {
+    Result<void> spawn(std::function<void(std::stop_token)>) override {
       return fail("Resource temporarily unavailable");
     }
   } app;
-  std::optional<shell::Reply> reply;
-  shell::CommandRequest request{"newer_version", shell::Json::object(), {}};
-  shell::Responder responder([&](shell::Reply answer) { reply = std::move(answer); });
-  ASSERT_TRUE(commands::dispatch(app, request, responder));
+  auto [handled, reply] = testing_support::dispatch(app, "newer_version");
+  ASSERT_TRUE(handled);
   ASSERT_TRUE(reply && !reply->result.ok());
   EXPECT_EQ(reply->failure_kind, shell::FailureKind::command);
   EXPECT_EQ(reply->result.error(),

@@ -19,8 +19,6 @@ shell::AppContext application_context() {
   main.height = 860;
   main.min_width = 720;
   main.min_height = 480;
-  main.created_by_shell = false;
-  main.visible = false;
   context.windows.push_back(main);
 
   context.content_security_policy =

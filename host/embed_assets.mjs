@@ -1,13 +1,12 @@
 // Writes the C++ source that carries the page's files, Brotli-compressed, inside the program,
-// with the content-security-policy hashes of its scripts.
+// with the content-security-policy hashes of its scripts: the files the bundler's manifest lists.
 import { createHash } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const [pageDir, outFile] = process.argv.slice(2);
-const files = ['index.html', 'app.js', 'pdf.worker.min.js'];
-const scripts = ['app.js', 'pdf.worker.min.js'];
+const { files, scripts } = JSON.parse(await readFile(join(pageDir, 'manifest.json'), 'utf8'));
 
 let arrays = '';
 let entries = '';

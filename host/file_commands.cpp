@@ -24,13 +24,13 @@ const shell::FileFilter& pdf_filter() {
 
 Result<Path> open_path(shell::App& app) {
   auto access = files::files(app.state<files::SharedFiles>());
-  if (!access) return fail(access.error());
+  RETURN_IF_FAILED(access);
   return (*access)->open();
 }
 
 Result<Path> saved_path(shell::App& app) {
   auto access = files::files(app.state<files::SharedFiles>());
-  if (!access) return fail(access.error());
+  RETURN_IF_FAILED(access);
   return (*access)->saved();
 }
 
@@ -80,7 +80,7 @@ Result<Answer> pick_pdf(shell::App& app, const shell::CommandRequest&) {
   std::string text = files::display(*choice.path);
   {
     auto access = files::files(app.state<files::SharedFiles>());
-    if (!access) return fail(access.error());
+    RETURN_IF_FAILED(access);
     (*access)->choose(*choice.path);
   }
   return Answer(Json(text));
@@ -90,16 +90,16 @@ Result<Answer> read_pdf(shell::App& app, const shell::CommandRequest&) {
   Path path;
   {
     auto access = files::files(app.state<files::SharedFiles>());
-    if (!access) return fail(access.error());
+    RETURN_IF_FAILED(access);
     auto chosen = (*access)->take_chosen();
-    if (!chosen) return fail(chosen.error());
+    RETURN_IF_FAILED(chosen);
     path = std::move(*chosen);
   }
   auto bytes = file_io::read_file(path);
   if (!bytes) return fail("reading " + files::display(path) + " failed: " + bytes.error());
   {
     auto access = files::files(app.state<files::SharedFiles>());
-    if (!access) return fail(access.error());
+    RETURN_IF_FAILED(access);
     (*access)->opened(path);
   }
   return Answer(std::move(*bytes));
@@ -108,11 +108,11 @@ Result<Answer> read_pdf(shell::App& app, const shell::CommandRequest&) {
 Result<Answer> save_pdf(shell::App& app, const shell::CommandRequest& request) {
   if (!request.has_raw_body()) return fail("save_pdf expects the PDF as a raw body");
   auto open = open_path(app);
-  if (!open) return fail(open.error());
+  RETURN_IF_FAILED(open);
   auto suffix = signed_suffix(request);
-  if (!suffix) return fail(suffix.error());
+  RETURN_IF_FAILED(suffix);
   auto proposal = propose_save(*open, *suffix);
-  if (!proposal) return fail(proposal.error());
+  RETURN_IF_FAILED(proposal);
 
   auto choice = app.state<shell::DialogService>().pick_save_location(
       {pdf_filter(), proposal->file_name,
@@ -128,7 +128,7 @@ Result<Answer> save_pdf(shell::App& app, const shell::CommandRequest& request) {
   }
   {
     auto access = files::files(app.state<files::SharedFiles>());
-    if (!access) return fail(access.error());
+    RETURN_IF_FAILED(access);
     (*access)->record_saved(target);
   }
   return Answer(Json(files::display(target)));
@@ -136,7 +136,7 @@ Result<Answer> save_pdf(shell::App& app, const shell::CommandRequest& request) {
 
 Result<Answer> open_file(shell::App& app, const shell::CommandRequest&) {
   auto saved = saved_path(app);
-  if (!saved) return fail(saved.error());
+  RETURN_IF_FAILED(saved);
   if (auto opened = app.state<shell::Opener>().open_path(*saved); !opened) {
     return fail("opening " + files::display(*saved) + " failed: " + opened.error());
   }
@@ -145,7 +145,7 @@ Result<Answer> open_file(shell::App& app, const shell::CommandRequest&) {
 
 Result<Answer> reveal_file(shell::App& app, const shell::CommandRequest&) {
   auto saved = saved_path(app);
-  if (!saved) return fail(saved.error());
+  RETURN_IF_FAILED(saved);
   auto failed = [&saved](const std::string& reason) {
     return fail("showing " + files::display(*saved) + " in the file manager failed: " + reason);
   };
@@ -166,7 +166,7 @@ Result<void> dropped(shell::App& app, shell::Window& window,
     if (!has_pdf_extension(path)) continue;
     {
       auto access = files::files(app.state<files::SharedFiles>());
-      if (!access) return fail(access.error());
+      RETURN_IF_FAILED(access);
       (*access)->choose(path);
     }
     payload = files::display(path);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/commands.h"
+#include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 #include "host/testing/scripted_services.h"
 #include "host/testing/temp_folder.h"
@@ -31,12 +31,7 @@ class FileCommands : public ::testing::Test {
   // Calls a command the way the page does, through the dispatcher.
   Result<shell::Answer> call(const std::string& name, shell::Body body = Json::object(),
                              std::map<std::string, std::string> headers = {}) {
-    shell::CommandRequest request{name, std::move(body), std::move(headers)};
-    std::optional<Result<shell::Answer>> answer;
-    shell::Responder responder([&](shell::Reply reply) { answer = std::move(reply.result); });
-    EXPECT_TRUE(commands::dispatch(app, request, responder)) << name;
-    if (!answer) return fail("no answer to " + name);
-    return std::move(*answer);
+    return testing_support::call(app, name, std::move(body), std::move(headers));
   }
 
   Result<shell::Answer> save(const std::string& suffix = "-signed") {

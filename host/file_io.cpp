@@ -125,7 +125,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
                           const WriteCalls& calls) {
   auto destination = real_target(target);
   auto created = create_beside(destination);
-  if (!created) return fail(created.error());
+  RETURN_IF_FAILED(created);
   auto [temporary, fd] = *created;
   Descriptor descriptor(fd);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/commands.h"
+#include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 #include "host/testing/scripted_services.h"
 
@@ -18,11 +18,8 @@ LinkCall call(const std::string& name, const std::string& failure = "") {
   auto opener = std::make_shared<testing_support::RecordingOpener>();
   opener->failure = failure;
   app.manage<shell::Opener>(opener);
-  std::optional<Result<shell::Answer>> answer;
-  shell::CommandRequest request{name, shell::Json::object(), {}};
-  shell::Responder responder([&](shell::Reply reply) { answer = std::move(reply.result); });
-  EXPECT_TRUE(commands::dispatch(app, request, responder));
-  return {answer ? std::move(*answer) : Result<shell::Answer>(fail("no answer")), opener->calls};
+  auto answer = testing_support::call(app, name);
+  return {std::move(answer), opener->calls};
 }
 
 TEST(WebsiteLinks, OpenTheirPageOfTheProductWebsite) {

@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "host/main_window.h"
 #include "host/menu.h"
+#include "host/network/http_client.h"
 #include "host/network/usage_events.h"
 #include "host/pin_dialog.h"
 #include "host/shell/application.h"
@@ -34,13 +35,15 @@ shell::RunOptions run_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, and released only once every worker has been joined.
+  http_client::Library network;
   shell::Builder builder;
   builder.manage(std::make_shared<files::SharedFiles>());
   builder.menu(menu::build);
   builder.on_menu_event(menu::clicked);
   builder.setup([](shell::App& app) -> Result<void> {
     if (auto created = main_window::create_main_window(app); !created) return created;
-    return usage_events::send("launch", app.context().version, usage_events::endpoint());
+    return usage_events::send(app, "launch", app.context().version, usage_events::endpoint());
   });
   builder.on_window_event(
       [](shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
@@ -49,7 +52,8 @@ int main(int argc, char** argv) {
           shell::fatal("handling a drop on the window: " + handled.error());
         }
       });
-  builder.manage<shell::DialogService>(std::make_shared<shell::GtkDialogs>());
+  auto dialogs = std::make_shared<shell::GtkDialogs>();
+  builder.manage<shell::DialogService>(dialogs);
   builder.manage<shell::Opener>(std::make_shared<shell::GioOpener>());
   // The user's certificate databases and tokens, opened on the first listing or signing.
   auto pin_prompt = std::make_shared<pin_dialog::PinDialog>();
@@ -57,10 +61,15 @@ int main(int argc, char** argv) {
       std::make_shared<certstore::Store>(certstore::nss::settings_for_user(pin_prompt.get()));
   builder.manage(store);
   builder.command_handler(commands::dispatch);
+  // No dialog can be answered any more: commands still waiting for one end, so that the workers
+  // can be joined.
+  builder.on_loop_ended([pin_prompt, dialogs] {
+    pin_prompt->close();
+    dialogs->close();
+  });
 
   auto status = builder.run(configuration::application_context(), run_options(argc, argv));
-  // No dialog can be answered any more; signings still waiting for one end, then NSS shuts down.
-  pin_prompt->close();
+  // Every worker has been joined: the store and then the network library may shut down.
   if (auto closed = store->close(); !closed) {
     std::fprintf(stderr, "vellumark: closing the certificate store: %s\n", closed.error().c_str());
   }

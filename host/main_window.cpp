@@ -3,15 +3,24 @@
 #include <algorithm>
 
 namespace main_window {
+namespace {
+
+// Room the window leaves on its monitor, in logical pixels: across for the frame's borders, down
+// for the title bar and the desktop's panels.
+constexpr double kFrameAllowance = 16;
+constexpr double kPanelAllowance = 60;
+
+}  // namespace
 
 Placement place(double configured_width, double configured_height, const shell::Monitor& monitor) {
-  double W = monitor.width / monitor.scale;
-  double H = monitor.height / monitor.scale;
-  double X = monitor.x / monitor.scale;
-  double Y = monitor.y / monitor.scale;
-  double w = std::min(configured_width, W - 16);
-  double h = std::min(configured_height, H - 60);
-  return {w, h, X + (W - w - 16) * 0.5, Y + (H - h - 60) * 0.5};
+  const double monitor_width = monitor.width / monitor.scale;
+  const double monitor_height = monitor.height / monitor.scale;
+  const double monitor_x = monitor.x / monitor.scale;
+  const double monitor_y = monitor.y / monitor.scale;
+  const double width = std::min(configured_width, monitor_width - kFrameAllowance);
+  const double height = std::min(configured_height, monitor_height - kPanelAllowance);
+  return {width, height, monitor_x + (monitor_width - width - kFrameAllowance) / 2,
+          monitor_y + (monitor_height - height - kPanelAllowance) / 2};
 }
 
 Result<void> create_main_window(shell::App& app) {
@@ -22,7 +31,7 @@ Result<void> create_main_window(shell::App& app) {
 
   shell::WindowBuilder builder{*entry, std::nullopt, std::nullopt};
   auto monitor = app.primary_monitor();
-  if (!monitor) return fail(monitor.error());
+  RETURN_IF_FAILED(monitor);
   if (monitor->has_value()) {
     auto placement = place(entry->width, entry->height, **monitor);
     builder.inner_size = {placement.width, placement.height};
@@ -30,7 +39,7 @@ Result<void> create_main_window(shell::App& app) {
   }
 
   auto window = app.build_window(builder);
-  if (!window) return fail(window.error());
+  RETURN_IF_FAILED(window);
   if (auto centred = (*window)->center(); !centred) return centred;
   return (*window)->show();
 }

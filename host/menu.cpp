@@ -1,26 +1,8 @@
 #include "host/menu.h"
 
-#include <cstdlib>
-
-#include "common/ascii.h"
+#include "host/shell/languages.h"
 
 namespace menu {
-
-bool is_spanish(const std::string& locale_name) {
-  // A POSIX locale name carries its character set and modifier after the language and
-  // territory: "es.UTF-8", "es_ES@euro".
-  std::string name = locale_name.substr(0, locale_name.find_first_of(".@"));
-  std::string language = name.substr(0, name.find_first_of("-_"));
-  return ascii::equal_ignoring_case(language, "es");
-}
-
-std::string messages_locale() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "";
-}
 
 shell::MenuBar menu_bar(bool spanish) {
   return {shell::Submenu{
@@ -33,7 +15,9 @@ shell::MenuBar menu_bar(bool spanish) {
       }}};
 }
 
-Result<shell::MenuBar> build(shell::App&) { return menu_bar(is_spanish(messages_locale())); }
+Result<shell::MenuBar> build(shell::App&) {
+  return menu_bar(shell::prefers_spanish(shell::user_languages()));
+}
 
 void clicked(shell::App& app, const std::string& id) {
   if (id == "new" || id == "open") {

@@ -4,14 +4,8 @@
 
 #include "host/shell/application.h"
 
-// The window's File menu, in Spanish or English after the user's locale.
+// The window's File menu, in Spanish or English as the page speaks.
 namespace menu {
-
-// Whether a locale name such as "es_ES.UTF-8", "es-MX" or "en_US" asks for Spanish.
-bool is_spanish(const std::string& locale_name);
-
-// The locale that decides the language of messages, as the C library finds it.
-std::string messages_locale();
 
 shell::MenuBar menu_bar(bool spanish);
 

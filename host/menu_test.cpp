@@ -8,46 +8,6 @@
 
 namespace {
 
-TEST(MenuLanguage, SpanishOnlyForTheTwoLetterLanguageEs) {
-  const std::pair<const char*, bool> cases[] = {
-      {"es", true},       {"ES", true},           {"es-MX", true},
-      {"es_ES", true},    {"es_ES.UTF-8", true},  {"es_AR.utf8", true},
-      {"es.UTF-8", true}, {"es_ES@euro", true},   {"eS-419", true},
-      {"spa", false},     {"eu-ES", false},       {"ca-ES", false},
-      {"en-US", false},   {"fr_FR.UTF-8", false}, {"C", false},
-      {"C.UTF-8", false}, {"POSIX", false},       {"", false},
-      {"e", false},       {"-es", false},
-  };
-  for (const auto& [name, spanish] : cases) EXPECT_EQ(menu::is_spanish(name), spanish) << name;
-}
-
-TEST(MenuLanguage, TakesTheLocaleAsTheCLibraryDoes) {
-  struct Case {
-    const char* lc_all;
-    const char* lc_messages;
-    const char* lang;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"es_ES.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "es_ES.UTF-8"},
-      {"", "es_MX.UTF-8", "en_US.UTF-8", "es_MX.UTF-8"},
-      {nullptr, nullptr, "es_AR.UTF-8", "es_AR.UTF-8"},
-      {nullptr, nullptr, nullptr, ""},
-  };
-  for (const auto& c : cases) {
-    const std::pair<const char*, const char*> variables[] = {
-        {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}};
-    for (const auto& [name, value] : variables) {
-      if (value == nullptr) {
-        ::unsetenv(name);
-      } else {
-        ::setenv(name, value, 1);
-      }
-    }
-    EXPECT_EQ(menu::messages_locale(), c.expected);
-  }
-}
-
 std::vector<std::string> describe(const shell::MenuBar& bar) {
   std::vector<std::string> lines;
   for (const auto& submenu : bar) {
@@ -76,6 +36,7 @@ TEST(MenuBar, OneFileMenuWithNewOpenAndExit) {
 
 TEST(MenuBar, BuildsInTheLanguageOfTheEnvironment) {
   testing_support::FakeApp app;
+  ::unsetenv("LANGUAGE");
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
   for (const auto& [lang, title] : {std::pair{"es_AR.UTF-8", "Archivo"}, {"fr_FR.UTF-8", "File"}}) {

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <functional>
 
-#include "host/menu.h"
 #include "host/shell/application.h"
+#include "host/shell/languages.h"
 #include "host/shell/main_thread.h"
 
 namespace pin_dialog {
@@ -162,8 +162,10 @@ std::optional<Secret> PinDialog::ask(const PinRequest& request) {
     if (closed_) return std::nullopt;
     pending_.push_back(pending);
   }
-  shell::on_main_thread([texts = texts_for(request, menu::is_spanish(menu::messages_locale())),
-                         pending] { show(texts, pending); });
+  shell::on_main_thread(
+      [texts = texts_for(request, shell::prefers_spanish(shell::user_languages())), pending] {
+        show(texts, pending);
+      });
 
   auto pin = pending->wait();
   std::lock_guard lock(mutex_);

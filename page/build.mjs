@@ -1,13 +1,23 @@
-// Bundles the page into the three files the host embeds: index.html, app.js and the PDF
-// renderer's worker.
+// Bundles the page into the files the host embeds (index.html, app.js and the PDF renderer's
+// worker) and lists them in manifest.json, which is all the host's build reads about them.
+//
+//   node page/build.mjs OUT_DIR WEBSITE_HOST
+//
+// WEBSITE_HOST is the build's VELLUMARK_WEBSITE_HOST; the bundle carries it for the texts that
+// name the website.
 import { build } from 'esbuild';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const pageDir = dirname(fileURLToPath(import.meta.url));
-const outDir = resolve(process.argv[2] ?? join(pageDir, '..', 'build', 'page'));
+const [outArgument, websiteHost] = process.argv.slice(2);
+if (!outArgument || !websiteHost) {
+  console.error('usage: node page/build.mjs OUT_DIR WEBSITE_HOST');
+  process.exit(2);
+}
+const outDir = resolve(outArgument);
 const require = createRequire(import.meta.url);
 
 await mkdir(outDir, { recursive: true });
@@ -20,9 +30,14 @@ await build({
   target: ['safari16'],
   legalComments: 'none',
   logLevel: 'warning',
+  define: { 'globalThis.VELLUMARK_WEBSITE_HOST': JSON.stringify(websiteHost) },
 });
 await copyFile(join(pageDir, 'index.html'), join(outDir, 'index.html'));
-await copyFile(
-  require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'),
-  join(outDir, 'pdf.worker.min.js'),
-);
+await copyFile(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'), join(outDir, 'pdf.worker.min.js'));
+
+// Written last: the host's build takes a fresh manifest to mean a complete bundle.
+const manifest = {
+  files: ['index.html', 'app.js', 'pdf.worker.min.js'],
+  scripts: ['app.js', 'pdf.worker.min.js'],
+};
+await writeFile(join(outDir, 'manifest.json'), `${JSON.stringify(manifest, null, 2)}\n`);

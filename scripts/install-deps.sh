@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format git ca-certificates
   # host libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev libssl-dev
-  libnss3-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
+  libnss3-dev libp11-kit-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
   # page build and tests
   nodejs npm
   # validators, test PKI and test tokens

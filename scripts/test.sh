@@ -25,6 +25,7 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
 }
 
+run "formatting" scripts/format.sh --check
 run "build (debug)" build debug
 run "C++ tests (debug)" ctest --preset debug
 run "page tests" node --test page/

@@ -102,7 +102,7 @@ Result<Locations> find_locations(const fs::path& home, const fs::path& p11_kit_p
   std::vector<fs::path> seen;
   auto add = [&](const fs::path& directory, std::string label) -> Result<void> {
     auto found = is_there(directory / "cert9.db");
-    if (!found) return fail(found.error());
+    RETURN_IF_FAILED(found);
     if (!*found) return {};
     std::error_code error;
     auto canonical = fs::weakly_canonical(directory, error);
@@ -120,19 +120,19 @@ Result<Locations> find_locations(const fs::path& home, const fs::path& p11_kit_p
     auto folder = home / installation.folder;
     auto list = folder / "profiles.ini";
     auto found = is_there(list);
-    if (!found) return fail(found.error());
+    RETURN_IF_FAILED(found);
     if (!*found) continue;
     auto text = read_text(list);
-    if (!text) return fail(text.error());
+    RETURN_IF_FAILED(text);
     for (const auto& profile : parse_profiles_ini(*text, folder)) {
       auto added = add(profile.directory, installation.label + " " + profile.name);
-      if (!added) return fail(added.error());
+      RETURN_IF_FAILED(added);
     }
   }
 
   if (!p11_kit_proxy.empty()) {
     auto found = is_there(p11_kit_proxy);
-    if (!found) return fail(found.error());
+    RETURN_IF_FAILED(found);
     if (*found) locations.p11_kit_proxy = p11_kit_proxy;
   }
   return locations;

@@ -44,7 +44,7 @@ Result<std::unique_ptr<Session>> Session::open(const Locations& locations) {
   if (session->context_ == nullptr) return fail("initialising NSS failed: " + last_error_text());
 
   for (const auto& database : locations.databases) {
-    if (auto opened = session->open_database(database); !opened) return fail(opened.error());
+    RETURN_IF_FAILED(session->open_database(database));
   }
   for (const auto& database : locations.databases) {
     if (auto loaded = session->load_registered_modules(database); !loaded)

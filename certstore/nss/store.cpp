@@ -15,8 +15,6 @@
 namespace certstore::nss {
 namespace {
 
-const char* const kP11KitProxy = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
-
 Bytes der_of(const SECItem& item) { return Bytes(item.data, item.data + item.len); }
 
 bool der_equals(const SECItem& item, const Bytes& der) {
@@ -59,7 +57,7 @@ Settings settings_for_user(Prompt* prompt) {
     const passwd* entry = getpwuid(getuid());
     home = entry != nullptr ? entry->pw_dir : "";
   }
-  return Settings{home, kP11KitProxy, prompt};
+  return Settings{home, VELLUMARK_P11_KIT_PROXY, prompt};
 }
 
 Store::Store(Settings settings) : settings_(std::move(settings)) {}
@@ -84,10 +82,10 @@ Result<std::vector<Identity>> Store::identities() {
   std::shared_lock operation(operations_);
   if (closed_) return fail("the certificate store is closed");
   auto opened = session();
-  if (!opened) return fail(opened.error());
+  RETURN_IF_FAILED(opened);
 
   auto certificates = user_certificates();
-  if (!certificates) return fail(certificates.error());
+  RETURN_IF_FAILED(certificates);
   struct Listed {
     std::size_t rank;
     Identity identity;
@@ -116,12 +114,12 @@ Result<Bytes> Store::sign_sha256_digest(const Bytes& certificate, const cms::Dig
   std::shared_lock operation(operations_);
   if (closed_) return fail("the certificate store is closed");
   auto opened = session();
-  if (!opened) return fail(opened.error());
+  RETURN_IF_FAILED(opened);
 
   Certificate found;
   {
     auto certificates = user_certificates();
-    if (!certificates) return fail(certificates.error());
+    RETURN_IF_FAILED(certificates);
     for (auto* node = CERT_LIST_HEAD(certificates->get());
          !CERT_LIST_END(node, certificates->get()); node = CERT_LIST_NEXT(node)) {
       if (der_equals(node->cert->derCert, certificate)) {

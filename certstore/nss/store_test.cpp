@@ -17,6 +17,7 @@
 
 #include "certstore/identities.h"
 #include "certstore/testing/der_builder.h"
+#include "certstore/testing/nss_home.h"
 
 namespace certstore::nss {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-const char* const kProxy = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
+const char* const kProxy = VELLUMARK_P11_KIT_PROXY;
 const std::string kCard = "Vellumark Test Card";
 
 fs::path temporary_folder(const char* purpose) {
@@ -34,29 +35,15 @@ fs::path temporary_folder(const char* purpose) {
   return pattern;
 }
 
-// The home folder that certstore/testing/make-nss-home.sh builds, made once per test process and
-// only ever read.
-struct Fixture {
-  fs::path root;
-  fs::path home;
-  bool made = false;
-
-  Fixture() : root(temporary_folder("nss-home")), home(root / "home") {
-    std::string command = "'" CERTSTORE_TESTING_DIR "/make-nss-home.sh' '" + root.string() + "'";
-    made = !root.empty() && std::system(command.c_str()) == 0;
-    setenv("SOFTHSM2_CONF", (root / "softhsm/softhsm2.conf").c_str(), 1);
-  }
-  ~Fixture() { fs::remove_all(root); }
-};
-
-const Fixture& fixture() {
-  static Fixture made;
+// The home that the fixture script builds, made once per test process and only ever read.
+const testing::NssHome& fixture() {
+  static const testing::NssHome made;
   return made;
 }
 
 Bytes pki(const std::string& name) { return read_file(TESTDATA_DIR "/pki/" + name + ".der"); }
 Bytes card(const std::string& name) {
-  return read_file((fixture().root / (name + ".der")).string());
+  return read_file((fixture().root() / (name + ".der")).string());
 }
 
 cms::Digest sha256(const Bytes& data) {
@@ -117,7 +104,7 @@ class ScriptedPrompt : public Prompt {
 
 class NssStore : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(fixture().made); }
+  void SetUp() override { ASSERT_TRUE(fixture().made()); }
 
   // Closing must succeed: NSS refuses to shut down while a certificate, key or list is held.
   void TearDown() override {
@@ -131,7 +118,7 @@ class NssStore : public ::testing::Test {
     store_ = std::make_unique<Store>(Settings{home, proxy, &prompt});
     return *store_;
   }
-  Store& store() { return store(fixture().home); }
+  Store& store() { return store(fixture().home()); }
 
   Bytes signature_of(Store& store, const Bytes& certificate, const cms::Digest& digest) {
     auto signature = store.sign_sha256_digest(certificate, digest);
@@ -212,7 +199,7 @@ TEST_F(NssStore, SignsWithTheSmartCardAfterAWrongPin) {
   // The card only through the profile's registration: NSS caches each slot's login state for a
   // second, so p11-kit's second view of the same token would still look locked right after the
   // login below.
-  auto signature = signature_of(store(fixture().home, ""), card("card"), digest);
+  auto signature = signature_of(store(fixture().home(), ""), card("card"), digest);
   EXPECT_TRUE(verifies(card("card"), digest, signature));
   auto requests = prompt.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -235,7 +222,7 @@ TEST_F(NssStore, SignsWithTheSmartCardAfterAWrongPin) {
 TEST_F(NssStore, SigningsAtTheSameTimeAskForThePinOnce) {
   prompt.answer({"1234"});
   prompt.think(std::chrono::milliseconds(300));
-  Store& card_store = store(fixture().home, "");
+  Store& card_store = store(fixture().home(), "");
   const auto digest = sha256(Bytes{'t', 'w', 'o'});
   std::vector<Bytes> signatures(3);
   std::vector<std::thread> signings;

@@ -1,7 +1,6 @@
 #include "host/network/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <memory>
 
@@ -19,15 +18,16 @@ struct ListFree {
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
-// libcurl's global set-up is not safe to race with; the first exchange does it once for the
-// process. It is never undone: a detached usage-event sender may still be inside TLS when the
-// program exits, so OpenSSL must not tear its state down from an exit handler either.
+// libcurl's global set-up is not safe to race with; it is done once for the process, by the
+// program's Library or else by the first exchange.
 void initialise_once() {
-  static const bool initialised = [] {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  }();
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
+}
+
+// Non-zero makes libcurl end the exchange.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
 // What one exchange has received so far, filled in by libcurl's callbacks.
@@ -92,6 +92,10 @@ const std::string* Response::header(std::string_view name) const {
   return nullptr;
 }
 
+Library::Library() { initialise_once(); }
+
+Library::~Library() { curl_global_cleanup(); }
+
 Result<Response> exchange(const Endpoint& endpoint, const Request& request,
                           std::optional<BodyLimit> body_limit) {
   initialise_once();
@@ -125,6 +129,13 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  // libcurl asks about progress at least once a second, also while it waits to connect or for a
+  // reply, which is when an exchange is called off.
+  if (request.stop.stop_possible()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.stop);
+  }
   if (request.method == Request::Method::post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -145,7 +156,9 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
   }
 
   const CURLcode outcome = curl_easy_perform(h);
-  const std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome);
+  const std::string reason = outcome == CURLE_ABORTED_BY_CALLBACK ? "the exchange was called off"
+                             : error_text[0] != '\0'              ? error_text
+                                                                  : curl_easy_strerror(outcome);
 
   if (!exchange.head_complete) {
     return fail(outcome != CURLE_OK ? reason : "the server sent no reply");

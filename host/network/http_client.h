@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ struct Request {
   Method method = Method::get;
   std::vector<std::string> headers;  // "Name: value"
   std::span<const std::uint8_t> body;
+  // Once stop is requested the exchange ends, failed, within about a second.
+  std::stop_token stop;
 };
 
 struct Response {
@@ -57,5 +60,15 @@ inline constexpr std::nullopt_t skip_body = std::nullopt;
 // callers can tell asking apart from reading. With `skip_body` the exchange ends after the head.
 Result<Response> exchange(const Endpoint& endpoint, const Request& request,
                           std::optional<BodyLimit> body_limit);
+
+// libcurl's and the TLS library's process-wide state, set up before any thread can exchange
+// and released when the program is done: hold one for as long as exchanges may run.
+class Library {
+ public:
+  Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library();
+};
 
 }  // namespace http_client

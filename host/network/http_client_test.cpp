@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 #include "host/network/testing/test_server.h"
 #include "host/network/trust_roots.h"
@@ -38,6 +40,24 @@ TEST(HttpClient, EndsAfterTheHeadWhenTheBodyIsNotWanted) {
   EXPECT_EQ(response->status, 200);
   ASSERT_TRUE(response->body.ok());
   EXPECT_TRUE(response->body->empty());
+}
+
+TEST(HttpClient, EndsAsFailedOnceAskedToStopWhileTheServerKeepsSilent) {
+  TestServer silent({"", "", TestServer::Script::Then::stay_silent});
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(300ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  http_client::Request request;
+  request.stop = stop.get_token();
+  auto response =
+      http_client::exchange({silent.url("/"), 10min, {}}, request, http_client::skip_body);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "the exchange was called off");
+  // Waiting for the server would have taken the whole time limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1min);
 }
 
 // The roots built into the program are the public ones the build was given, all of them

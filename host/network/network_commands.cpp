@@ -13,20 +13,20 @@ Result<Answer> timestamp(shell::App&, const shell::CommandRequest& request) {
   const auto* body = std::get_if<shell::Bytes>(&request.body);
   if (body == nullptr) return fail("timestamp expects the request as a raw body");
   auto reply = tsa::timestamp(*body, tsa::authority());
-  if (!reply) return fail(reply.error());
+  RETURN_IF_FAILED(reply);
   return Answer(std::move(*reply));
 }
 
 Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
   auto newer = update::newer_than(app.context().version, update::document());
-  if (!newer) return fail(newer.error());
+  RETURN_IF_FAILED(newer);
   return Answer(*newer ? Json(**newer) : Json(nullptr));
 }
 
 Result<Answer> track(shell::App& app, const shell::CommandRequest& request) {
   auto event = shell::args::text(request, "event");
-  if (!event) return fail(event.error());
-  if (auto sent = usage_events::send(*event, app.context().version, usage_events::endpoint());
+  RETURN_IF_FAILED(event);
+  if (auto sent = usage_events::send(app, *event, app.context().version, usage_events::endpoint());
       !sent) {
     return fail(sent.error());
   }

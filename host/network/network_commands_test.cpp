@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/commands.h"
 #include "host/configuration.h"
+#include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 
 namespace {
@@ -14,11 +14,9 @@ namespace {
 std::optional<shell::Reply> call(const std::string& name, shell::Body body) {
   testing_support::FakeApp app;
   app.context_value = configuration::application_context();
-  std::optional<shell::Reply> reply;
-  shell::CommandRequest request{name, std::move(body), {}};
-  shell::Responder responder([&](shell::Reply answer) { reply = std::move(answer); });
-  EXPECT_TRUE(commands::dispatch(app, request, responder)) << name;
-  return reply;
+  auto outcome = testing_support::dispatch(app, name, std::move(body));
+  EXPECT_TRUE(outcome.handled) << name;
+  return std::move(outcome.reply);
 }
 
 TEST(TimestampCommand, RefusesAJsonBodyBeforeAnyTraffic) {

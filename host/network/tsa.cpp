@@ -62,10 +62,12 @@ http_client::Endpoint authority() {
 
 Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,
                                             const http_client::Endpoint& authority) {
-  if (auto checked = check_request(request); !checked) return fail(checked.error());
+  RETURN_IF_FAILED(check_request(request));
 
-  http_client::Request post{
-      http_client::Request::Method::post, {"Content-Type: application/timestamp-query"}, request};
+  http_client::Request post{http_client::Request::Method::post,
+                            {"Content-Type: application/timestamp-query"},
+                            request,
+                            {}};
   auto response = http_client::exchange(authority, post, http_client::BodyLimit{kLargestReply});
   if (!response) {
     return fail("asking the time-stamp server " + authority.url + " failed: " + response.error());

@@ -98,9 +98,9 @@ Result<Numbers> numbers(std::string_view version) {
 
 Result<bool> is_newer(std::string_view current, std::string_view latest) {
   auto published = numbers(latest);
-  if (!published) return fail(published.error());
+  RETURN_IF_FAILED(published);
   auto own = numbers(current);
-  if (!own) return fail(own.error());
+  RETURN_IF_FAILED(own);
   return *published > *own;
 }
 
@@ -114,16 +114,16 @@ Result<std::string> latest(const http_client::Endpoint& document) {
   const auto& body = *response->body;
   auto parsed = parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!parsed) return fail(document.url + " is not the expected JSON: " + parsed.error());
-  if (auto checked = numbers(parsed->version); !checked) return fail(checked.error());
+  RETURN_IF_FAILED(numbers(parsed->version));
   return std::move(parsed->version);
 }
 
 Result<std::optional<std::string>> newer_than(std::string_view own,
                                               const http_client::Endpoint& document) {
   auto published = latest(document);
-  if (!published) return fail(published.error());
+  RETURN_IF_FAILED(published);
   auto newer = is_newer(own, *published);
-  if (!newer) return fail(newer.error());
+  RETURN_IF_FAILED(newer);
   if (!*newer) return std::optional<std::string>();
   return std::optional<std::string>(std::move(*published));
 }

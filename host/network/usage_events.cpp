@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "common/platform.h"
 #include "host/network/trust_roots.h"
@@ -28,14 +26,17 @@ bool is_plain_version(std::string_view version) {
   });
 }
 
-// Owns everything the sending thread needs, so that nothing refers back to the caller.
-void post(std::string body, http_client::Endpoint endpoint, std::string trust_roots) {
+// Owns everything the sending thread needs, so that nothing refers back to the caller. A program
+// that is shutting down does not wait for the website: the exchange is called off.
+void post(std::string body, http_client::Endpoint endpoint, std::string trust_roots,
+          std::stop_token stop) {
   endpoint.trust_roots = trust_roots;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()),
                                             body.size());
   http_client::Request request{http_client::Request::Method::post,
                                {"Content-Type: application/x-www-form-urlencoded"},
-                               bytes};
+                               bytes,
+                               std::move(stop)};
   (void)http_client::exchange(endpoint, request, http_client::skip_body);
 }
 
@@ -50,24 +51,25 @@ http_client::Endpoint endpoint() {
   return {"https://" VELLUMARK_WEBSITE_HOST "/app/event", kTimeLimit, trust_roots::builtin()};
 }
 
-Result<void> send(std::string_view event, std::string_view version,
+Result<void> send(shell::App& app, std::string_view event, std::string_view version,
                   const http_client::Endpoint& endpoint) {
   if (std::find(kEvents.begin(), kEvents.end(), event) == kEvents.end()) {
     return fail("unknown usage event " + quoted(event));
   }
   const std::string os = build_platform();
   if (!is_plain_version(version)) {
-    return fail("unexpected version " + quoted(version) + " or OS " + quoted(os));
+    return fail("unexpected version " + quoted(version) + " or OS " + ::quoted(os));
   }
   std::string body =
       "event=" + std::string(event) + "&version=" + std::string(version) + "&os=" + os;
   if (std::getenv("VELLUMARK_NO_STATS") != nullptr) return {};
 
-  try {
-    std::thread(post, std::move(body), endpoint, std::string(endpoint.trust_roots)).detach();
-  } catch (const std::system_error&) {
-    return fail("failed to spawn thread");
-  }
+  auto started =
+      app.spawn([body = std::move(body), endpoint,
+                 roots = std::string(endpoint.trust_roots)](std::stop_token stop) mutable {
+        post(std::move(body), std::move(endpoint), std::move(roots), std::move(stop));
+      });
+  if (!started) return fail("failed to spawn thread");
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/network/testing/test_server.h"
 #include "host/network/testing/test_tls.h"
+#include "host/testing/fake_app.h"
 
 namespace {
 
@@ -54,12 +55,13 @@ class Website {
 };
 
 TEST(UsageEvents, PostsEachEventAsAFormWithVersionAndPlatform) {
+  testing_support::ThreadedApp app;
   Website website;
   const std::size_t threads_before = running_threads();
   const std::vector<std::string> events = {"launch", "signed", "sign-failed", "timestamp-failed",
                                            "no-certificate"};
   for (const auto& event : events) {
-    auto sent = usage_events::send(event, "0.3.4", website.endpoint());
+    auto sent = usage_events::send(app, event, "0.3.4", website.endpoint());
     ASSERT_TRUE(sent.ok()) << event << ": " << sent.error();
   }
 
@@ -85,6 +87,7 @@ TEST(UsageEvents, PostsEachEventAsAFormWithVersionAndPlatform) {
 }
 
 TEST(UsageEvents, RefusesUnknownEventsAndUnusableVersionsWithoutSending) {
+  testing_support::ThreadedApp app;
   Website website;
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"Signed", "0.3.4", "unknown usage event \"Signed\""},
@@ -98,7 +101,7 @@ TEST(UsageEvents, RefusesUnknownEventsAndUnusableVersionsWithoutSending) {
       {"launch", "0.3.4+1", "unexpected version \"0.3.4+1\" or OS \"linux\""},
   };
   for (const auto& [event, version, message] : cases) {
-    auto sent = usage_events::send(event, version, website.endpoint());
+    auto sent = usage_events::send(app, event, version, website.endpoint());
     ASSERT_FALSE(sent.ok()) << message;
     EXPECT_EQ(sent.error(), message);
   }
@@ -107,9 +110,10 @@ TEST(UsageEvents, RefusesUnknownEventsAndUnusableVersionsWithoutSending) {
 }
 
 TEST(UsageEvents, AcceptsVersionsOfLettersDigitsDotsAndHyphens) {
+  testing_support::ThreadedApp app;
   Website website;
   const std::size_t threads_before = running_threads();
-  auto sent = usage_events::send("signed", "1.0.0-RC2", website.endpoint());
+  auto sent = usage_events::send(app, "signed", "1.0.0-RC2", website.endpoint());
   ASSERT_TRUE(sent.ok()) << sent.error();
   if (switched_off()) return;
   ASSERT_TRUE(website.server().wait_for_requests(1, 10s));
@@ -118,6 +122,7 @@ TEST(UsageEvents, AcceptsVersionsOfLettersDigitsDotsAndHyphens) {
 }
 
 TEST(UsageEvents, AnswerAtOnceWhileTheWebsiteKeepsSilent) {
+  testing_support::ThreadedApp app;
   TestAuthority authority("Vellumark test website root");
   auto identity = authority.issue_loopback_server();
   const std::string roots = authority.pem();
@@ -126,7 +131,8 @@ TEST(UsageEvents, AnswerAtOnceWhileTheWebsiteKeepsSilent) {
     TestServer silent({"", "", TestServer::Script::Then::stay_silent}, &identity);
     threads_before = running_threads();
     const auto started = std::chrono::steady_clock::now();
-    auto sent = usage_events::send("launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
+    auto sent =
+        usage_events::send(app, "launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(sent.ok()) << sent.error();
     // A send that waited on the network would have taken the whole time limit.
@@ -137,6 +143,20 @@ TEST(UsageEvents, AnswerAtOnceWhileTheWebsiteKeepsSilent) {
   }
   // The website going away ends the exchange, and with it the sending thread.
   EXPECT_TRUE(senders_ended(threads_before - 1));
+}
+
+TEST(UsageEvents, AnEventStillInFlightIsCalledOffWhenTheApplicationShutsDown) {
+  if (switched_off()) GTEST_SKIP() << "nothing is sent with VELLUMARK_NO_STATS set";
+  TestAuthority authority("Vellumark test website root");
+  auto identity = authority.issue_loopback_server();
+  const std::string roots = authority.pem();
+  TestServer silent({"", "", TestServer::Script::Then::stay_silent}, &identity);
+  testing_support::ThreadedApp app;
+  auto sent = usage_events::send(app, "launch", "0.3.4", {silent.url("/app/event"), 10min, roots});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_TRUE(silent.wait_for_requests(1, 10s));
+  // The website would keep the sender for the whole time limit; shutting down does not wait.
+  EXPECT_EQ(app.workers.join_for(10s), 0u);
 }
 
 }  // namespace

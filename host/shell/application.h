@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -30,7 +32,7 @@ struct Monitor {
 struct WindowBuilder {
   WindowConfig config;
   std::optional<std::pair<double, double>> inner_size;  // logical pixels
-  std::optional<std::pair<double, double>> position;    // logical pixels
+  std::optional<std::pair<double, double>> position;    // logical pixels, used when centred
 };
 
 struct MenuItem {
@@ -62,6 +64,9 @@ using WindowEventHook = std::function<void(App&, Window&, const WindowEvent&)>;
 // Returns false when the request names none of the host's commands; the shell then answers
 // with its own not-found failure. A handler that takes the request moves the responder out.
 using CommandHandler = std::function<bool(App&, CommandRequest&, Responder&)>;
+// Runs once the event loop has ended and before worker tasks are waited for: the place to wake
+// tasks that wait on the user.
+using LoopEndedHook = std::function<void()>;
 
 class Window {
  public:
@@ -83,8 +88,10 @@ class App {
   virtual Result<Window*> build_window(const WindowBuilder& builder) = 0;
   virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
   virtual void exit(int code) = 0;
-  // Runs `task` on a thread of its own; fails when the system refuses to start one.
-  virtual Result<void> spawn(std::function<void()> task) = 0;
+  // Runs `task` on a thread of its own that the application owns and joins before it ends; the
+  // task's token asks it to stop once the application is shutting down. Fails when the system
+  // refuses to start a thread.
+  virtual Result<void> spawn(std::function<void(std::stop_token)> task) = 0;
 
   template <typename T>
   T& state() {
@@ -97,6 +104,8 @@ class App {
 
 struct RunOptions {
   bool automation = false;  // let WebKit's WebDriver drive the main web view
+  // How long worker tasks get to end once the event loop has; past it the process ends at once.
+  std::chrono::milliseconds worker_deadline{5000};
 };
 
 class Builder {
@@ -111,9 +120,10 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
   Builder& command_handler(CommandHandler handler);
+  Builder& on_loop_ended(LoopEndedHook hook);
 
-  // Runs the event loop until the application ends; the exit code is what `App::exit` asked
-  // for, or 0 when the last window closed.
+  // Runs the event loop until the application ends, then waits for the worker tasks; the exit
+  // code is what `App::exit` asked for, or 0 when the last window closed.
   Result<int> run(AppContext context, const RunOptions& options);
 
  private:
@@ -123,6 +133,7 @@ class Builder {
   SetupHook setup_;
   WindowEventHook window_event_;
   CommandHandler command_handler_;
+  LoopEndedHook loop_ended_;
 };
 
 // Stops the process at once with a message; for broken invariants, never for ordinary failures.

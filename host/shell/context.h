@@ -16,10 +16,7 @@ struct WindowConfig {
   double height = 600;
   double min_width = 0;
   double min_height = 0;
-  bool created_by_shell = true;
-  bool visible = true;
   bool resizable = true;
-  bool drag_and_drop = true;
 };
 
 // One page file as compiled into the program: Brotli-compressed bytes.

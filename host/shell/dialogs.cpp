@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
@@ -11,11 +12,23 @@
 #include "host/shell/main_thread.h"
 
 namespace shell {
-namespace {
+namespace {}  // namespace
 
-struct Pending {
+// One dialog's answer, given once: by the user, or as a cancellation when the dialogs close.
+struct GtkDialogs::Pending {
+  std::mutex mutex;
+  bool answered = false;
   std::promise<DialogChoice> choice;
+
+  void answer(DialogChoice value) {
+    std::lock_guard lock(mutex);
+    if (answered) return;
+    answered = true;
+    choice.set_value(std::move(value));
+  }
 };
+
+namespace {
 
 DialogChoice choice_of(GtkFileChooser* chooser) {
   GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
@@ -33,10 +46,11 @@ DialogChoice choice_of(GtkFileChooser* chooser) {
 }
 
 void on_response(GtkNativeDialog* native, int response, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  std::unique_ptr<std::shared_ptr<GtkDialogs::Pending>> pending(
+      static_cast<std::shared_ptr<GtkDialogs::Pending>*>(data));
   // Escape, the close button and the cancel button all answer something other than accept.
-  pending->choice.set_value(response == GTK_RESPONSE_ACCEPT ? choice_of(GTK_FILE_CHOOSER(native))
-                                                            : DialogChoice{});
+  (*pending)->answer(response == GTK_RESPONSE_ACCEPT ? choice_of(GTK_FILE_CHOOSER(native))
+                                                     : DialogChoice{});
   g_object_unref(native);
 }
 
@@ -55,23 +69,38 @@ GtkWindow* active_window() {
   return gtk_application_get_active_window(GTK_APPLICATION(application));
 }
 
+}  // namespace
+
 // Shows a chooser on the main loop and waits on this thread until the user has answered.
-DialogChoice run_on_main_loop(std::function<GtkFileChooserNative*()> create) {
+DialogChoice GtkDialogs::run_on_main_loop(std::function<GtkFileChooserNative*()> create) {
   if (g_main_context_is_owner(g_main_context_default())) {
     fatal("a file dialog was asked for on the main thread, which must keep running to show it");
   }
-  auto* pending = new Pending;
+  auto pending = std::make_shared<Pending>();
   auto answer = pending->choice.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return {};
+    pending_.push_back(pending);
+  }
   on_main_thread([create = std::move(create), pending] {
     GtkFileChooserNative* native = create();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
+    g_signal_connect(native, "response", G_CALLBACK(on_response),
+                     new std::shared_ptr<Pending>(pending));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   });
-  return answer.get();
+  auto choice = answer.get();
+  std::lock_guard lock(mutex_);
+  pending_.erase(std::find(pending_.begin(), pending_.end(), pending));
+  return choice;
 }
 
-}  // namespace
+void GtkDialogs::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (const auto& pending : pending_) pending->answer({});
+}
 
 DialogChoice GtkDialogs::pick_file(const OpenDialog& dialog) {
   return run_on_main_loop([dialog] {

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+// GTK's, declared here so that users of the dialogs need not include GTK.
+typedef struct _GtkFileChooserNative GtkFileChooserNative;
 
 // The shell's file dialogs. They block the calling worker thread until the user answers; the
 // dialog itself lives on the main loop.
@@ -45,8 +51,21 @@ class DialogService {
 // application's active window.
 class GtkDialogs final : public DialogService {
  public:
+  struct Pending;
+
   DialogChoice pick_file(const OpenDialog& dialog) override;
   DialogChoice pick_save_location(const SaveDialog& dialog) override;
+
+  // Once the main loop has ended no dialog can be answered: those still waiting, and any asked
+  // for later, come back cancelled.
+  void close();
+
+ private:
+  DialogChoice run_on_main_loop(std::function<GtkFileChooserNative*()> create);
+
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<std::shared_ptr<Pending>> pending_;
 };
 
 }  // namespace shell

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <system_error>
-#include <thread>
 
 #include "host/shell/application.h"
 #include "host/shell/assets.h"
@@ -19,6 +17,7 @@
 #include "host/shell/languages.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/web_window.h"
+#include "host/shell/workers.h"
 
 namespace shell {
 
@@ -108,14 +107,12 @@ class GtkApp final : public App {
     });
   }
 
-  Result<void> spawn(std::function<void()> task) override {
-    try {
-      std::thread(std::move(task)).detach();
-    } catch (const std::system_error& error) {
-      return fail(error.what());
-    }
-    return {};
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
+    return workers_.start(std::move(task));
   }
+
+  // Once the event loop has ended: how many worker tasks are still running after `limit`.
+  std::size_t join_workers(std::chrono::milliseconds limit) { return workers_.join_for(limit); }
 
  private:
   Result<void> emit_now(const std::string& event, const Json& payload) {
@@ -213,10 +210,7 @@ class GtkApp final : public App {
 
   void register_schemes() {
     WebKitWebContext* web_context = webkit_web_context_get_default();
-    const char* const* names = g_get_language_names();
-    std::vector<std::string> locale_names;
-    for (; *names != nullptr; ++names) locale_names.emplace_back(*names);
-    auto languages = web_languages(locale_names);
+    auto languages = user_languages();
     if (!languages.empty()) {
       std::vector<const char*> list;
       for (const auto& language : languages) list.push_back(language.c_str());
@@ -358,6 +352,8 @@ class GtkApp final : public App {
   std::string start_error_;
   int exit_code_ = 0;
   bool activated_ = false;
+  // Last, so that it is destroyed first: its tasks may use everything above.
+  Workers workers_;
 };
 
 }  // namespace
@@ -383,12 +379,25 @@ Builder& Builder::command_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::on_loop_ended(LoopEndedHook hook) {
+  loop_ended_ = std::move(hook);
+  return *this;
+}
+
 Result<int> Builder::run(AppContext context, const RunOptions& options) {
-  // Command workers are detached and may still hold the application when the event loop ends,
-  // so it lives until the process does.
-  auto* app = new GtkApp(std::move(context), state_, menu_, menu_event_, setup_, window_event_,
-                         command_handler_, options);
-  return app->run();
+  GtkApp app(std::move(context), state_, menu_, menu_event_, setup_, window_event_,
+             command_handler_, options);
+  auto status = app.run();
+  if (loop_ended_) loop_ended_();
+  if (auto running = app.join_workers(options.worker_deadline); running > 0) {
+    // Their tasks still use the application and what it manages, which may therefore never be
+    // torn down: the process ends here, as it would have had the user waited.
+    std::fprintf(stderr, "vellumark: %zu worker task(s) still running %lld ms after the end\n",
+                 running, static_cast<long long>(options.worker_deadline.count()));
+    std::fflush(stderr);
+    std::_Exit(status ? *status : 101);
+  }
+  return status;
 }
 
 }  // namespace shell

@@ -52,7 +52,7 @@ Result<const Json*> member(const CommandRequest& request, const std::string& key
 
 Result<std::string> text(const CommandRequest& request, const std::string& key) {
   auto value = member(request, key);
-  if (!value) return fail(value.error());
+  RETURN_IF_FAILED(value);
   if (!(*value)->is_string()) {
     return fail(std::string(kPrefix) + request.name + ": " + key + " must be a text");
   }
@@ -61,7 +61,7 @@ Result<std::string> text(const CommandRequest& request, const std::string& key) 
 
 Result<Bytes> bytes(const CommandRequest& request, const std::string& key) {
   auto value = member(request, key);
-  if (!value) return fail(value.error());
+  RETURN_IF_FAILED(value);
   const Json& array = **value;
   const std::string wrong =
       std::string(kPrefix) + request.name + ": " + key + " must be an array of bytes";

@@ -56,7 +56,7 @@ Result<void> show_in_file_manager(const std::string& uri) {
 
 Result<void> GioOpener::open_path(const std::filesystem::path& path) {
   auto uri = uri_of(path);
-  if (!uri) return fail(uri.error());
+  RETURN_IF_FAILED(uri);
   return launch_default_for(*uri);
 }
 
@@ -66,7 +66,7 @@ Result<void> GioOpener::open_address(const std::string& address) {
 
 Result<void> GioOpener::reveal(const std::filesystem::path& path) {
   auto uri = uri_of(path);
-  if (!uri) return fail(uri.error());
+  RETURN_IF_FAILED(uri);
   if (show_in_file_manager(*uri)) return {};
   // Without a file manager service the folder is the next best thing to show.
   return open_path(path.parent_path());

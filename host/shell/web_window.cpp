@@ -16,6 +16,7 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
                      EventSink on_event)
     : label_(builder.config.label),
       fallback_title_(builder.config.title),
+      position_(builder.position),
       on_event_(std::move(on_event)) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
   const char* identifier = g_application_get_application_id(G_APPLICATION(application));
@@ -92,8 +93,9 @@ Result<void> WebWindow::show() {
       int width = 0;
       int height = 0;
       gtk_window_get_default_size(window_, &width, &height);
-      int x = area.x + (area.width - width) / 2;
-      int y = area.y + (area.height - height) / 2;
+      // Where the host placed the window, or else the middle of the monitor it is on.
+      int x = position_ ? static_cast<int>(position_->first) : area.x + (area.width - width) / 2;
+      int y = position_ ? static_cast<int>(position_->second) : area.y + (area.height - height) / 2;
       XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface),
                   x * scale, y * scale);
     }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -47,8 +48,9 @@ class WebWindow final : public Window {
 
   std::string label_;
   std::string fallback_title_;
-  GtkWindow* window_ = nullptr;        // owned by GTK's window list
-  WebKitWebView* web_view_ = nullptr;  // owned by the window
+  std::optional<std::pair<double, double>> position_;  // logical pixels
+  GtkWindow* window_ = nullptr;                        // owned by GTK's window list
+  WebKitWebView* web_view_ = nullptr;                  // owned by the window
   bool centred_ = false;
   bool page_ready_ = false;
   std::deque<std::pair<std::string, std::string>> pending_events_;

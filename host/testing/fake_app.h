@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/shell/application.h"
+#include "host/shell/workers.h"
 
 namespace testing_support {
 
@@ -57,10 +58,21 @@ class FakeApp : public shell::App {
     return {};
   }
   void exit(int code) override { exit_code = code; }
-  Result<void> spawn(std::function<void()> task) override {
-    task();
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
+    task(std::stop_token());
     return {};
   }
+};
+
+// A FakeApp whose worker tasks run on threads of their own, as in the program; they are joined
+// before the rest of the application goes away.
+class ThreadedApp : public FakeApp {
+ public:
+  Result<void> spawn(std::function<void(std::stop_token)> task) override {
+    return workers.start(std::move(task));
+  }
+
+  shell::Workers workers;
 };
 
 }  // namespace testing_support

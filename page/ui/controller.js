@@ -16,6 +16,7 @@ import {
   setPlatform,
   shortcutLabel,
   text,
+  websiteHost,
 } from './texts.js';
 import * as viewer from './viewer.js';
 import { installZoomInput } from './zoom-input.js';
@@ -349,6 +350,7 @@ export async function start() {
   elements.installGuide.addEventListener('click', command('open_install_guide'));
 
   elements.version.textContent = text('version')(await invoke('version'));
+  elements.website.textContent = websiteHost;
   elements.website.title = text('websiteTitle');
   elements.website.addEventListener('click', command('open_website'));
 

@@ -4,7 +4,9 @@
 // An entry is a plain text, a set of platform variants (an object keyed by
 // platform name, always with "other"), or a builder function.
 
-export const websiteHost = 'vellumark.app';
+// The product website's host: the build's VELLUMARK_WEBSITE_HOST, which the bundler writes in.
+export const websiteHost = globalThis.VELLUMARK_WEBSITE_HOST;
+if (typeof websiteHost !== 'string') throw new Error('the website host is not set: bundle the page with page/build.mjs');
 
 const es = {
   locale: 'es-ES',

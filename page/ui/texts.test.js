@@ -1,6 +1,7 @@
 import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
+import './testing/build-settings.js';
 import {
   certificateDetails,
   certificateLabel,

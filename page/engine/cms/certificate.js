@@ -15,31 +15,25 @@ import {
   reasonOf,
   toBinary,
 } from './der.js';
-
-const RSA_ENCRYPTION = '1.2.840.113549.1.1.1';
-const COMMON_NAME = '2.5.4.3';
-const SERIAL_NUMBER = '2.5.4.5';
-const ORGANIZATION = '2.5.4.10';
-const KEY_USAGE = '2.5.29.15';
-const EXTENDED_KEY_USAGE = '2.5.29.37';
+import { oids } from './oids.js';
 
 const labels = {
-  '2.5.4.3': 'CN',
-  '2.5.4.6': 'C',
-  '2.5.4.7': 'L',
-  '2.5.4.8': 'ST',
-  '2.5.4.10': 'O',
-  '2.5.4.11': 'OU',
-  '1.2.840.113549.1.9.1': 'E',
+  [oids.commonName]: 'CN',
+  [oids.countryName]: 'C',
+  [oids.localityName]: 'L',
+  [oids.stateOrProvinceName]: 'ST',
+  [oids.organizationName]: 'O',
+  [oids.organizationalUnitName]: 'OU',
+  [oids.emailAddress]: 'E',
 };
 
 export const documentSigningUsages = [
-  '1.3.6.1.5.5.7.3.2', // TLS client authentication
-  '1.3.6.1.5.5.7.3.4', // e-mail protection
-  '2.5.29.37.0', // any extended key usage
-  '1.3.6.1.5.5.7.3.36', // document signing (RFC 9336)
-  '1.3.6.1.4.1.311.10.3.12', // Microsoft document signing
-  '1.2.840.113583.1.1.5', // Adobe Authentic Documents Trust
+  oids.clientAuth,
+  oids.emailProtection,
+  oids.anyExtendedKeyUsage,
+  oids.documentSigning,
+  oids.microsoftDocumentSigning,
+  oids.adobeAuthenticDocumentsTrust,
 ];
 
 // The fields of a decoded certificate that are copied elsewhere byte for byte. The version is an
@@ -96,7 +90,7 @@ function firstText(attributes, type) {
 }
 
 function commonName(attributes) {
-  const name = firstText(attributes, COMMON_NAME);
+  const name = firstText(attributes, oids.commonName);
   if (name !== null) return name;
   const listed = attributes.map((attribute) => `${labelOf(attribute.type)}=${attributeText(attribute)}`);
   throw new Error(`certificate name has no CN: ${listed.join(', ')}`);
@@ -123,7 +117,7 @@ function extensionValue(parsed, id, wanted, what) {
 
 function signsDocuments(parsed) {
   const isBitString = (node) => isUniversal(node, Type.BITSTRING) && !node.constructed;
-  const keyUsage = extensionValue(parsed, KEY_USAGE, isBitString, 'keyUsage');
+  const keyUsage = extensionValue(parsed, oids.keyUsage, isBitString, 'keyUsage');
   if (keyUsage) {
     // BIT STRING content: the unused-bit count, then bit 0 (digitalSignature) as the top bit of
     // the next byte and bit 1 (nonRepudiation) below it.
@@ -131,7 +125,7 @@ function signsDocuments(parsed) {
     if ((firstBits & 0xc0) === 0) return false;
   }
   const isPurposeList = (node) => isSequence(node) && node.value.every((p) => isUniversal(p, Type.OID));
-  const extendedKeyUsage = extensionValue(parsed, EXTENDED_KEY_USAGE, isPurposeList, 'extKeyUsage');
+  const extendedKeyUsage = extensionValue(parsed, oids.extendedKeyUsage, isPurposeList, 'extKeyUsage');
   if (!extendedKeyUsage) return true;
   return extendedKeyUsage.value.some((purpose) => documentSigningUsages.includes(oidText(purpose)));
 }
@@ -143,8 +137,8 @@ export function readCertificate(certificate) {
     const der = Uint8Array.from(certificate);
     fields = certificateFields(decodeCanonicalDer(der));
     const keyAlgorithm = oidText(fields.subjectPublicKeyInfo.value[0].value[0]);
-    if (keyAlgorithm !== RSA_ENCRYPTION) {
-      throw new Error(`its public key is ${keyAlgorithm}, not RSA (${RSA_ENCRYPTION})`);
+    if (keyAlgorithm !== oids.rsaEncryption) {
+      throw new Error(`its public key is ${keyAlgorithm}, not RSA (${oids.rsaEncryption})`);
     }
     // forge's parser wants the BIT STRINGs decoded (the RSA key inside one), which is its default.
     parsed = forge.pki.certificateFromAsn1(forge.asn1.fromDer(toBinary(der)));
@@ -154,14 +148,14 @@ export function readCertificate(certificate) {
 
   const subject = nameAttributes(fields.subject);
   const name = commonName(subject);
-  const serialNumber = firstText(subject, SERIAL_NUMBER);
+  const serialNumber = firstText(subject, oids.serialNumber);
   const issuerName = nameAttributes(fields.issuer);
   const issuer = commonName(issuerName);
   return {
     name,
     nif: serialNumber === null ? null : withoutTypeAndCountryPrefix(serialNumber),
     issuer,
-    issuerOrganization: firstText(issuerName, ORGANIZATION),
+    issuerOrganization: firstText(issuerName, oids.organizationName),
     notBefore: parsed.validity.notBefore,
     notAfter: parsed.validity.notAfter,
     signsDocuments: signsDocuments(parsed),

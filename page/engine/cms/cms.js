@@ -18,18 +18,8 @@ import {
   smallInteger,
   sortedByEncoding,
 } from './der.js';
+import { oids } from './oids.js';
 import { requestTimestamp } from './timestamp.js';
-
-const oids = {
-  data: '1.2.840.113549.1.7.1',
-  signedData: '1.2.840.113549.1.7.2',
-  contentType: '1.2.840.113549.1.9.3',
-  messageDigest: '1.2.840.113549.1.9.4',
-  signingCertificateV2: '1.2.840.113549.1.9.16.2.47',
-  signatureTimeStampToken: '1.2.840.113549.1.9.16.2.14',
-  sha256: '2.16.840.1.101.3.4.2.1',
-  rsaEncryption: '1.2.840.113549.1.1.1',
-};
 
 const verification = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 

@@ -21,10 +21,7 @@ import {
   sha256,
   smallInteger,
 } from './der.js';
-
-const SHA256 = '2.16.840.1.101.3.4.2.1';
-const SIGNED_DATA = '1.2.840.113549.1.7.2';
-const TST_INFO = '1.2.840.113549.1.9.16.1.4';
+import { oids } from './oids.js';
 
 const statusNames = ['granted', 'grantedWithMods', 'rejection', 'waiting', 'revocationWarning', 'revocationNotification'];
 
@@ -47,7 +44,7 @@ export function buildTimestampRequest(digest, nonce) {
   return encodeDer(
     sequence(
       smallInteger(1),
-      sequence(sequence(objectIdentifier(SHA256)), octetString(digest)),
+      sequence(sequence(objectIdentifier(oids.sha256)), octetString(digest)),
       integerOfBytes(nonce),
       booleanTrue(),
     ),
@@ -95,14 +92,14 @@ export function checkTimestampResponse(response, digest, nonce) {
 
   if (!isSequence(token) || !isUniversal(token.value[0], Type.OID)) throw missing('TimeStampToken');
   const contentType = oidText(token.value[0]);
-  if (contentType !== SIGNED_DATA) throw new Error(`the time-stamp token is ${contentType}, not CMS SignedData`);
+  if (contentType !== oids.signedData) throw new Error(`the time-stamp token is ${contentType}, not CMS SignedData`);
 
   const signedData = isContextTag(token.value[1], 0) ? token.value[1].value[0] : undefined;
   if (!isSequence(signedData)) throw missing('SignedData');
   const encapsulated = signedData.value[2];
   if (!isSequence(encapsulated) || !isUniversal(encapsulated.value[0], Type.OID)) throw missing('EncapsulatedContentInfo');
   const eContentType = oidText(encapsulated.value[0]);
-  if (eContentType !== TST_INFO) throw new Error(`the time-stamp token holds ${eContentType}, not a TSTInfo`);
+  if (eContentType !== oids.tstInfo) throw new Error(`the time-stamp token holds ${eContentType}, not a TSTInfo`);
 
   const eContent = isContextTag(encapsulated.value[1], 0) ? encapsulated.value[1].value[0] : undefined;
   if (!isUniversal(eContent, Type.OCTETSTRING) || eContent.constructed) {
@@ -122,7 +119,7 @@ export function checkTimestampResponse(response, digest, nonce) {
   }
   if (!isUniversal(imprint.value[1], Type.OCTETSTRING) || imprint.value[1].constructed) throw missing('MessageImprint');
   const hashAlgorithm = oidText(imprint.value[0].value[0]);
-  if (hashAlgorithm !== SHA256) {
+  if (hashAlgorithm !== oids.sha256) {
     throw new Error(`the time-stamp token hashes with ${hashAlgorithm}, not the SHA-256 that was asked for`);
   }
   const covered = contentBytes(imprint.value[1]);
