@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, describe, it } from 'node:test';
+import './testing/build-settings.js';
 import { createState, fileName, panelView } from './panel.js';
 import { setLanguage, text } from './texts.js';
 
