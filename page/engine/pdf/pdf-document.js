@@ -2,6 +2,7 @@ import { PDFDict, PDFDocument, PDFName, PDFParser } from 'pdf-lib';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { recordOrigins } from './load-origins.js';
+import './pdf-lib-speedups.js';
 
 // pdf-lib's loading, front to back, with these options: no producer or
 // modification date is written, an invalid object fails the loading instead
