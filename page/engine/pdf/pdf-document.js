@@ -3,6 +3,7 @@ import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { recordOrigins } from './load-origins.js';
 import './pdf-lib-speedups.js';
+import { peekPrepared, rememberPrepared, takePrepared } from './prepared-documents.js';
 
 // pdf-lib's loading, front to back, with these options: no producer or
 // modification date is written, an invalid object fails the loading instead
@@ -20,6 +21,13 @@ export async function loadPdf(bytes) {
   const document = await loadUnverified(bytes);
   const crossReference = verifyCrossReference(bytes, document);
   return { document, crossReference };
+}
+
+// loadPdf for a signing, which changes the document: the bytes preparePdf returned give the
+// document it loaded (for an unsigned PDF without a cross-reference result: a full save needs
+// none).
+export async function loadPdfForSigning(bytes) {
+  return (await takePrepared(bytes)) ?? loadPdf(bytes);
 }
 
 function existingFields(document) {
@@ -48,13 +56,20 @@ export async function fullSave(document) {
 export async function preparePdf(bytes) {
   const document = await loadUnverified(bytes);
   if (isSigned(document)) {
-    verifyCrossReference(bytes, document);
-    return new Uint8Array(bytes);
+    const crossReference = verifyCrossReference(bytes, document);
+    const prepared = new Uint8Array(bytes);
+    await rememberPrepared(prepared, bytes, { document, crossReference });
+    return prepared;
   }
-  return fullSave(document);
+  // The blank page that a save adds to a document without pages is not the page a reading of
+  // the saved file gives, so such a document is read again when it is signed.
+  const hasPages = document.getPageCount() > 0;
+  const prepared = await fullSave(document);
+  if (hasPages) await rememberPrepared(prepared, bytes, { document, crossReference: undefined });
+  return prepared;
 }
 
 export async function countSignatures(bytes) {
-  const { document } = await loadPdf(bytes);
+  const { document } = (await peekPrepared(bytes)) ?? (await loadPdf(bytes));
   return signedFieldCount(existingFields(document));
 }
