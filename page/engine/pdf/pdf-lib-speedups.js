@@ -1,4 +1,4 @@
-import { PDFDict, PDFName, PDFNumber, PDFObjectParser, PDFRef } from 'pdf-lib';
+import { PDFDict, PDFName, PDFNumber, PDFObjectParser, PDFRef, PDFStream } from 'pdf-lib';
 
 // Faster equivalents of the pdf-lib steps that dominate loading and saving documents of tens of
 // thousands of objects (a 1000-page manual holds about 90,000). Each gives exactly the result,
@@ -179,9 +179,29 @@ function dictionariesWithoutCopies() {
   };
 }
 
+// A stream's data was written one byte at a time: for a 50 MB scan, a loop of 50 million steps.
+function streamsCopiedWhole() {
+  const STREAM = Array.from('\nstream\n', (character) => character.charCodeAt(0));
+  const ENDSTREAM = Array.from('\nendstream', (character) => character.charCodeAt(0));
+  PDFStream.prototype.copyBytesInto = function copyBytesIntoWhole(buffer, offset) {
+    this.updateDict();
+    const initialOffset = offset;
+    offset += this.dict.copyBytesInto(buffer, offset);
+    buffer.set(STREAM, offset);
+    offset += STREAM.length;
+    const contents = this.getContents();
+    buffer.set(contents, offset);
+    offset += contents.length;
+    buffer.set(ENDSTREAM, offset);
+    offset += ENDSTREAM.length;
+    return offset - initialOffset;
+  };
+}
+
 internReferencesByNumber();
 internNamesByText();
 plainNumbers();
 fastNumberParsing();
 fastNameParsing();
 dictionariesWithoutCopies();
+streamsCopiedWhole();
