@@ -1,7 +1,9 @@
 // One measured process of the large-documents benchmark: what the page's engine does for one
-// document, cold, as the program does it: preparePdf on the file's bytes when it is opened, then
-// signPdf on the prepared bytes (one default stamp, software signer, no time-stamp). Prints the
-// two times and the peak memory above what the process held before reading the file.
+// document, cold, as the program does it: preparePdf and countSignatures on the file's bytes when
+// it is opened, then signPdf on the prepared bytes (one default stamp, software signer, no
+// time-stamp). Prints the two times, the processor time each took (all threads: on a shared
+// machine the wall time also counts the waiting for a core) and the peak memory above what the
+// process held before reading the file.
 //   node bench/large-documents-engine.js FILE [ENGINE_FOLDER]
 // ENGINE_FOLDER (default page/engine of this checkout) lets the benchmark measure another
 // checkout's engine in the same run, for a before-and-after table.
@@ -16,16 +18,37 @@ const statusKilobytes = (field) =>
 
 const [file, engineFolder] = process.argv.slice(2);
 const engine = engineFolder ? pathToFileURL(`${engineFolder}/`) : new URL('../page/engine/', import.meta.url);
-const { preparePdf } = await import(new URL('pdf/pdf-document.js', engine));
+const { countSignatures, preparePdf } = await import(new URL('pdf/pdf-document.js', engine));
 const { signPdf } = await import(new URL('sign-pdf.js', engine));
 const signer = softwareSigner();
 
+const processorMilliseconds = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1000;
+};
+
+// The file's bytes stay in this function, as in the program, which keeps only the prepared ones.
+async function open() {
+  const bytes = new Uint8Array(readFileSync(file));
+  const prepared = await preparePdf(bytes);
+  await countSignatures(prepared);
+  return prepared;
+}
+
 const baseline = statusKilobytes('VmRSS');
-const started = performance.now();
-const bytes = new Uint8Array(readFileSync(file));
-const prepared = await preparePdf(bytes);
-const opened = performance.now();
+const [started, startedProcessor] = [performance.now(), processorMilliseconds()];
+const prepared = await open();
+const [opened, openedProcessor] = [performance.now(), processorMilliseconds()];
 const { pdf } = await signPdf(prepared, signer);
-const signed = performance.now();
+const [signed, signedProcessor] = [performance.now(), processorMilliseconds()];
 const peak = (statusKilobytes('VmHWM') - baseline) * 1024;
-process.stdout.write(JSON.stringify({ open: opened - started, sign: signed - opened, peak, output: pdf.length }));
+process.stdout.write(
+  JSON.stringify({
+    open: opened - started,
+    sign: signed - opened,
+    openProcessor: openedProcessor - startedProcessor,
+    signProcessor: signedProcessor - openedProcessor,
+    peak,
+    output: pdf.length,
+  }),
+);

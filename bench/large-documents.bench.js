@@ -10,7 +10,7 @@
 // (the 1-page document's peak, printed in the heading).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import os, { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createNssDatabase, NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
@@ -33,28 +33,35 @@ function measureEngine(file) {
     const args = [engineProcess, file, ...(engineFolder ? [engineFolder] : [])];
     results.push(JSON.parse(execFileSync(process.execPath, args, { encoding: 'utf8', maxBuffer: 1 << 20 })));
   }
+  const medianOf = (key) => median(results.map((result) => result[key]));
   return {
-    open: median(results.map((result) => result.open)),
-    sign: median(results.map((result) => result.sign)),
+    open: medianOf('open'),
+    sign: medianOf('sign'),
+    openProcessor: medianOf('openProcessor'),
+    signProcessor: medianOf('signProcessor'),
     peak: Math.max(...results.map((result) => result.peak)),
   };
 }
 
-// Timed with its process start, as a user would run it; peak resident memory from time(1).
+// Timed with its process start, as a user would run it; processor time and peak resident memory
+// from time(1).
 function measureCommand(command, args) {
   const times = [];
+  const processor = [];
   let peak = 0;
   for (let run = 0; run < runs; run += 1) {
     const started = performance.now();
-    const result = spawnSync('/usr/bin/time', ['-f', '%M', command, ...args], { encoding: 'utf8' });
+    const result = spawnSync('/usr/bin/time', ['-f', '%U %S %M', command, ...args], { encoding: 'utf8' });
     times.push(performance.now() - started);
     // qpdf exits 3 for warnings about a damaged input it still rewrote.
     if (result.status !== 0 && !(command === 'qpdf' && result.status === 3)) {
       throw new Error(`${command} failed: ${result.stderr}`);
     }
-    peak = Math.max(peak, Number(result.stderr.trim().split('\n').at(-1)) * 1024);
+    const [user, system, kilobytes] = result.stderr.trim().split('\n').at(-1).split(' ').map(Number);
+    processor.push((user + system) * 1000);
+    peak = Math.max(peak, kilobytes * 1024);
   }
-  return { time: median(times), peak };
+  return { time: median(times), processor: median(processor), peak };
 }
 
 function printTable(header, rows) {
@@ -85,15 +92,15 @@ try {
 
   const base = measured.find((row) => row.name === '1 page')?.engine.peak ?? 0;
   console.log(`Engine: ${engineFolder ?? 'this checkout'}, in Node ${process.version}; median of ${runs} runs, each cold in a`);
-  console.log('process of its own (open = read the file + preparePdf; sign = signPdf on the prepared bytes, one');
-  console.log('stamp, software key, no time-stamp). Native tools timed with their process start. Times in ms,');
-  console.log(`memory in MB. Memory base (the 1-page document's engine peak): ${megabytes(base).toFixed(0)} MB.`);
-  console.log('Ratios: open/qpdf and sign/pdfsig meet their targets at ≤ 1; memory target: peak ≤ base + 3 × size.');
+  console.log('process of its own (open = read the file + preparePdf + countSignatures; sign = signPdf on the prepared');
+  console.log('bytes, one stamp, software key, no time-stamp). Native tools timed with their process start.');
+  console.log(`Times in ms, memory in MB. Memory base (the 1-page document's engine peak): ${megabytes(base).toFixed(0)} MB.`);
+  console.log('Ratios: open/qpdf and sign/pdfsig meet their targets at ≤ 1; memory target: (peak-base)/size ≤ 3.');
+  console.log(`Machine: ${os.cpus().length} cores, load average ${os.loadavg().map((load) => load.toFixed(1)).join(' ')} at the end`);
+  console.log('(shared with other work: wall times include waiting for a core, so processor times are shown too).');
+  console.log('\nWall time:');
   printTable(
-    [
-      'document', 'MB', 'open', 'sign', 'qpdf', 'pdfsig', 'floor', 'open/qpdf', 'sign/pdfsig', 'peak', 'pdfsig peak',
-      '(peak-base)/size',
-    ],
+    ['document', 'MB', 'open', 'sign', 'qpdf', 'pdfsig', 'floor', 'open/qpdf', 'sign/pdfsig'],
     measured.map(({ name, size, engine, pdfsig, qpdf, floor }) => [
       name,
       megabytes(size).toFixed(2),
@@ -104,6 +111,19 @@ try {
       floor.time.toFixed(0),
       (engine.open / qpdf.time).toFixed(2),
       (engine.sign / pdfsig.time).toFixed(2),
+    ]),
+  );
+  console.log('\nProcessor time (user + system, all threads) and memory:');
+  printTable(
+    ['document', 'open', 'sign', 'qpdf', 'pdfsig', 'open/qpdf', 'sign/pdfsig', 'peak', 'pdfsig peak', '(peak-base)/size'],
+    measured.map(({ name, size, engine, pdfsig, qpdf }) => [
+      name,
+      engine.openProcessor.toFixed(0),
+      engine.signProcessor.toFixed(0),
+      qpdf.processor.toFixed(0),
+      pdfsig.processor.toFixed(0),
+      (engine.openProcessor / qpdf.processor).toFixed(2),
+      (engine.signProcessor / pdfsig.processor).toFixed(2),
       megabytes(engine.peak).toFixed(0),
       megabytes(pdfsig.peak).toFixed(0),
       ((engine.peak - base) / size).toFixed(2),
