@@ -1,7 +1,10 @@
 #include "host/network/update.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
 
 #include "host/network/trust_roots.h"
@@ -34,7 +37,30 @@ std::string reader_text(const nlohmann::json::exception& error) {
 
 }  // namespace
 
+#ifdef VELLUMARK_AUTOMATION
+namespace {
+// The PEM file named by VELLUMARK_AUTOMATION_UPDATE_ROOT, read once and kept for the process, since
+// an endpoint only refers to its roots.
+std::string_view automation_root() {
+  static const std::string root = [] {
+    const char* path = std::getenv("VELLUMARK_AUTOMATION_UPDATE_ROOT");
+    if (path == nullptr) return std::string();
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }();
+  return root;
+}
+}  // namespace
+#endif
+
 http_client::Endpoint document() {
+#ifdef VELLUMARK_AUTOMATION
+  if (const char* url = std::getenv("VELLUMARK_AUTOMATION_UPDATE_URL"); url != nullptr) {
+    return {url, kTimeLimit, automation_root()};
+  }
+#endif
   return {"https://" VELLUMARK_WEBSITE_HOST "/version.json", kTimeLimit, trust_roots::builtin()};
 }
 

@@ -26,7 +26,9 @@ struct Numbers {
 };
 
 // The version document of this build: "https://" + website + "/version.json", 10 seconds,
-// checked against the built-in roots.
+// checked against the built-in roots. Programs built for automation take the address from
+// VELLUMARK_AUTOMATION_UPDATE_URL and its only trusted root from the PEM file named by
+// VELLUMARK_AUTOMATION_UPDATE_ROOT when the address is set, for a local HTTPS server in tests.
 http_client::Endpoint document();
 
 // Fetches the document and returns its version text, which `numbers` accepts.

@@ -42,6 +42,11 @@ void post(std::string body, http_client::Endpoint endpoint, std::string trust_ro
 }  // namespace
 
 http_client::Endpoint endpoint() {
+#ifdef VELLUMARK_AUTOMATION
+  if (const char* url = std::getenv("VELLUMARK_AUTOMATION_EVENTS_URL"); url != nullptr) {
+    return {url, kTimeLimit, {}};
+  }
+#endif
   return {"https://" VELLUMARK_WEBSITE_HOST "/app/event", kTimeLimit, trust_roots::builtin()};
 }
 

@@ -10,7 +10,8 @@
 namespace usage_events {
 
 // The events endpoint of this build: "https://" + website + "/app/event", 10 seconds, checked
-// against the built-in roots.
+// against the built-in roots. Programs built for automation take the address from
+// VELLUMARK_AUTOMATION_EVENTS_URL when it is set, so that tests can receive the events locally.
 http_client::Endpoint endpoint();
 
 // Checks the event and the version, then posts "event=…&version=…&os=…" on a thread of its own,
