@@ -6,8 +6,8 @@ import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const [pageDir, outFile] = process.argv.slice(2);
-const files = ['index.html', 'app.js', 'pdf.worker.min.js'];
-const scripts = ['app.js', 'pdf.worker.min.js'];
+const files = ['index.html', 'app.js', 'engine.worker.js', 'pdf.worker.min.js'];
+const scripts = ['app.js', 'engine.worker.js', 'pdf.worker.min.js'];
 
 let arrays = '';
 let entries = '';

@@ -69,7 +69,7 @@ std::string base64_sha256(const std::string& data) {
 TEST(ContentSecurityPolicy, ScriptHashesMatchTheServedScripts) {
   auto context = configuration::application_context();
   std::vector<std::string> expected;
-  for (const char* name : {"app.js", "pdf.worker.min.js"}) {
+  for (const char* name : {"app.js", "engine.worker.js", "pdf.worker.min.js"}) {
     auto bytes = shell::decompress_asset(context.assets.at(name));
     ASSERT_TRUE(bytes.ok());
     expected.push_back("'sha256-" + base64_sha256(std::string(bytes->begin(), bytes->end())) + "'");
