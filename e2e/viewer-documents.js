@@ -7,7 +7,14 @@ import { deflateSync } from 'node:zlib';
 async function drawTextPage(document, font, size, label) {
   const page = document.addPage(size);
   const { width, height } = page.getSize();
-  page.drawRectangle({ x: 20, y: 20, width: width - 40, height: height - 40, borderColor: rgb(0.2, 0.3, 0.6), borderWidth: 2 });
+  page.drawRectangle({
+    x: 20,
+    y: 20,
+    width: width - 40,
+    height: height - 40,
+    borderColor: rgb(0.2, 0.3, 0.6),
+    borderWidth: 2,
+  });
   page.drawText(label, { x: 40, y: height - 70, size: 24, font, color: rgb(0.1, 0.1, 0.1) });
   for (let line = 0; line < Math.floor((height - 160) / 16); line++) {
     page.drawText(`${label}, line ${line + 1}: the quick brown fox jumps over the lazy dog`, {

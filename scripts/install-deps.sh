@@ -17,6 +17,8 @@ packages=(
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
   # file types for default applications, and a private session bus for the opener's tests
   shared-mime-info dbus-daemon
+  # a real-world manual of 1200 pages for the document viewer's benchmark
+  texlive-latex-base-doc
 )
 
 missing=()

@@ -16,9 +16,7 @@ const clampNumber = (value, low, high) => Math.min(Math.max(value, low), high);
 
 /** The smallest stamp a drag or a resize may leave, turned for a vertical stamp. */
 export function minimumSize(vertical) {
-  return vertical
-    ? { width: MINIMUM_STAMP_SIZE.height, height: MINIMUM_STAMP_SIZE.width }
-    : { ...MINIMUM_STAMP_SIZE };
+  return vertical ? { width: MINIMUM_STAMP_SIZE.height, height: MINIMUM_STAMP_SIZE.width } : { ...MINIMUM_STAMP_SIZE };
 }
 
 /** Shrinks a box to the page's visible box where it is larger, then moves it inside. */

@@ -43,7 +43,14 @@ describe('a click without a drag', () => {
   const cases = [
     ['places a default stamp centred on an empty page', 'draw', null, { x: 300, y: 400 }, [190, 367, 410, 433], false],
     ['near an edge keeps the default stamp inside', 'draw', null, { x: 10, y: 830 }, [0, 776, 220, 842], false],
-    ['on the page moves the stamp there with its size and turn', 'draw', old, { x: 400, y: 500 }, [300, 470, 500, 530], true],
+    [
+      'on the page moves the stamp there with its size and turn',
+      'draw',
+      old,
+      { x: 400, y: 500 },
+      [300, 470, 500, 530],
+      true,
+    ],
     ['on the stamp leaves it unchanged', 'move', old, { x: 150, y: 120 }, [100, 100, 300, 160], true],
     ['on the handle leaves it unchanged', 'resize', old, { x: 300, y: 100 }, [100, 100, 300, 160], true],
   ];
@@ -65,13 +72,67 @@ describe('the dragged stamp', () => {
     ['move stops at the page edge', 'move', flat, [150, 150], [-400, 150], 0, [0, 100, 220, 166], false],
     ['resize keeps the left and top edges', 'resize', flat, [320, 100], [400, 50], 0, [100, 50, 400, 166], false],
     ['resize cannot go below 80 x 24', 'resize', flat, [320, 100], [0, 900], 0, [100, 142, 180, 166], false],
-    ['resize of a vertical stamp cannot go below 24 x 80', 'resize', upright, [166, 100], [0, 900], 0, [100, 240, 124, 320], true],
-    ['resize on a page turned 90 keeps its lower left corner', 'resize', flat, [320, 166], [400, 200], 90, [100, 100, 400, 200], false],
-    ['resize on a page turned 180 keeps its lower right corner', 'resize', flat, [100, 166], [50, 300], 180, [50, 100, 320, 300], false],
-    ['resize on a page turned 270 keeps its upper right corner', 'resize', flat, [100, 100], [0, 0], 270, [0, 0, 320, 166], false],
+    [
+      'resize of a vertical stamp cannot go below 24 x 80',
+      'resize',
+      upright,
+      [166, 100],
+      [0, 900],
+      0,
+      [100, 240, 124, 320],
+      true,
+    ],
+    [
+      'resize on a page turned 90 keeps its lower left corner',
+      'resize',
+      flat,
+      [320, 166],
+      [400, 200],
+      90,
+      [100, 100, 400, 200],
+      false,
+    ],
+    [
+      'resize on a page turned 180 keeps its lower right corner',
+      'resize',
+      flat,
+      [100, 166],
+      [50, 300],
+      180,
+      [50, 100, 320, 300],
+      false,
+    ],
+    [
+      'resize on a page turned 270 keeps its upper right corner',
+      'resize',
+      flat,
+      [100, 100],
+      [0, 0],
+      270,
+      [0, 0, 320, 166],
+      false,
+    ],
     ['draw spans the corners in any direction', 'draw', null, [400, 300], [200, 200], 0, [200, 200, 400, 300], false],
-    ['draw grows a small span to 80 x 24 about its centre', 'draw', null, [100, 100], [110, 104], 0, [65, 90, 145, 114], false],
-    ['draw takes a vertical old stamp turn and minimum', 'draw', upright, [100, 100], [110, 104], 0, [93, 62, 117, 142], true],
+    [
+      'draw grows a small span to 80 x 24 about its centre',
+      'draw',
+      null,
+      [100, 100],
+      [110, 104],
+      0,
+      [65, 90, 145, 114],
+      false,
+    ],
+    [
+      'draw takes a vertical old stamp turn and minimum',
+      'draw',
+      upright,
+      [100, 100],
+      [110, 104],
+      0,
+      [93, 62, 117, 142],
+      true,
+    ],
     ['draw stays inside the page', 'draw', flat, [-20, -20], [10, 10], 0, [0, 0, 80, 30], false],
   ];
   for (const [name, mode, old, press, point, rotation, rect, vertical] of cases) {
@@ -120,7 +181,10 @@ describe('copying a stamp to every page', () => {
 
   it('places the same offset on pages of other sizes and corners, kept on each page', () => {
     const copied = copiedToAllPages([source], source, boxes);
-    assert.deepEqual(copied.map((stamp) => stamp.pageIndex), [0, 1, 2, 3]);
+    assert.deepEqual(
+      copied.map((stamp) => stamp.pageIndex),
+      [0, 1, 2, 3],
+    );
     close(copied[1].rect, [0, 0, 150, 50]);
     close(copied[2].rect, [300, 529, 520, 595]);
     close(copied[3].rect, [340, 760, 560, 826]);
@@ -142,7 +206,10 @@ describe('copying a stamp to every page', () => {
       { pageIndex: 0, rect: [300, 700, 520, 766], vertical: false },
     ];
     const copied = copiedToAllPages(stamps, stamps[1], boxes);
-    assert.deepEqual(copied.map((stamp) => stamp.pageIndex), [3, 0, 1, 2]);
+    assert.deepEqual(
+      copied.map((stamp) => stamp.pageIndex),
+      [3, 0, 1, 2],
+    );
     assert.equal(copied[0].vertical, false);
     close(copied[0].rect, [340, 760, 560, 826]);
   });
@@ -153,12 +220,21 @@ describe('the stamp list', () => {
 
   it('keeps a changed stamp in its place', () => {
     const list = withPageStamp([stamp(2, 0), stamp(0, 0)], stamp(2, 50));
-    assert.deepEqual(list.map((each) => [each.pageIndex, each.rect[0]]), [[2, 50], [0, 0]]);
+    assert.deepEqual(
+      list.map((each) => [each.pageIndex, each.rect[0]]),
+      [
+        [2, 50],
+        [0, 0],
+      ],
+    );
   });
   it('puts a stamp placed again after removal last', () => {
     const removed = withoutPageStamp([stamp(2, 0), stamp(0, 0)], 2);
     const list = withPageStamp(removed, stamp(2, 10));
-    assert.deepEqual(list.map((each) => each.pageIndex), [0, 2]);
+    assert.deepEqual(
+      list.map((each) => each.pageIndex),
+      [0, 2],
+    );
   });
   it('reports new records rounded to two decimals', () => {
     const inside = { pageIndex: 1, rect: [10.005, 20.004, 100.125, 200.999], vertical: true, extra: 1 };

@@ -75,7 +75,9 @@ function viewBand() {
 
 function contentTopOf(element) {
   const { scroller } = state;
-  return element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop;
+  return (
+    element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop
+  );
 }
 
 function makeSheet(page, pageIndex, scale, placeable) {
@@ -88,7 +90,17 @@ function makeSheet(page, pageIndex, scale, placeable) {
   canvas.width = 0;
   canvas.height = 0;
   element.append(canvas);
-  return { element, canvas, viewport, page, pageIndex, rendered: false, rendering: null, failed: false, painted: false };
+  return {
+    element,
+    canvas,
+    viewport,
+    page,
+    pageIndex,
+    rendered: false,
+    rendering: null,
+    failed: false,
+    painted: false,
+  };
 }
 
 /**
@@ -151,7 +163,12 @@ function keepViewRendered() {
     try {
       for (;;) {
         const { top, height } = viewBand();
-        const near = pagesInBand(state.tops, state.heights, top - RENDER_AHEAD * height, top + (1 + RENDER_AHEAD) * height);
+        const near = pagesInBand(
+          state.tops,
+          state.heights,
+          top - RENDER_AHEAD * height,
+          top + (1 + RENDER_AHEAD) * height,
+        );
         const kept = new Set(
           pagesInBand(state.tops, state.heights, top - KEEP_RENDERED * height, top + (1 + KEEP_RENDERED) * height),
         );
@@ -427,7 +444,10 @@ function isNearView(sheet) {
   if (!state.scroller || state.tops.length !== state.sheets.length) return true;
   const { top, height } = viewBand();
   const sheetTop = state.tops[sheet.pageIndex];
-  return sheetTop < top + (1 + KEEP_RENDERED) * height && sheetTop + state.heights[sheet.pageIndex] > top - KEEP_RENDERED * height;
+  return (
+    sheetTop < top + (1 + KEEP_RENDERED) * height &&
+    sheetTop + state.heights[sheet.pageIndex] > top - KEEP_RENDERED * height
+  );
 }
 
 /** Draws the stamp box of one sheet again; only sheets near the view get their picture now. */
@@ -485,8 +505,18 @@ function attachInteraction(sheet) {
 
   element.addEventListener('pointerdown', (event) => {
     if (event.button !== 0 || event.target.closest('.stamp-controls')) return;
-    const mode = event.target.closest('.stamp-resize') ? 'resize' : event.target.closest('.signature-box') ? 'move' : 'draw';
-    press = { pointerId: event.pointerId, at: pointerOn(sheet, event), old: currentStampOf(sheet), mode, dragging: false };
+    const mode = event.target.closest('.stamp-resize')
+      ? 'resize'
+      : event.target.closest('.signature-box')
+        ? 'move'
+        : 'draw';
+    press = {
+      pointerId: event.pointerId,
+      at: pointerOn(sheet, event),
+      old: currentStampOf(sheet),
+      mode,
+      dragging: false,
+    };
     element.setPointerCapture(event.pointerId);
     if (mode === 'move') element.classList.add('moving');
     event.preventDefault();
