@@ -2,9 +2,11 @@
 // and a 50 MB scan, and how much memory it takes, beside native tools on the same file in the
 // same run: poppler's pdfsig signing with the same key, qpdf rewriting the whole file without
 // object streams, and the floor of hashing and copying the file once.
-//   node bench/large-documents.bench.js [--runs=N] [--engine=FOLDER] [--only=NAME]
+//   node bench/large-documents.bench.js [--runs=N] [--engine=FOLDER] [--only=NAME] [--no-program]
 // --engine measures another checkout's page/engine in place of this one (for a before-and-after
-// table); --only keeps the documents whose name contains NAME.
+// table); --only keeps the documents whose name contains NAME. Unless --no-program is given and
+// when the debug build is there, the larger documents are also opened and signed in the real
+// program (see large-documents-program.js).
 // Targets, printed as ratios: opening no slower than qpdf's rewrite (open/qpdf ≤ 1), signing no
 // slower than pdfsig (sign/pdfsig ≤ 1), peak memory under 3× the file's size plus a fixed base
 // (the 1-page document's peak, printed in the heading).
@@ -13,14 +15,20 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os, { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { existsSync } from 'node:fs';
+import { programPath } from '../e2e/harness.js';
 import { createNssDatabase, NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
 import { documentClasses } from './large-documents-files.js';
+import { measureInProgram } from './large-documents-program.js';
 
 const option = (name, fallback) =>
   process.argv.find((argument) => argument.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const runs = Math.max(1, Number(option('runs', 3)));
 const engineFolder = option('engine') && resolve(option('engine'));
 const only = option('only', '');
+const inProgram = !process.argv.includes('--no-program') && existsSync(programPath);
+// Opened and signed in the program too: the documents where its responsiveness is at stake.
+const PROGRAM_DOCUMENTS = ['1000 pages', '50 MB of images', 'LaTeX manual', 'LaTeX manual, signed by pdfsig'];
 
 const engineProcess = fileURLToPath(new URL('./large-documents-engine.js', import.meta.url));
 const median = (values) => values.toSorted((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -78,7 +86,7 @@ try {
   const measured = [];
   for (const { name, make } of documentClasses.filter((document) => document.name.includes(only))) {
     process.stderr.write(`measuring ${name}…\n`);
-    const original = join(folder, 'original.pdf');
+    const original = join(folder, `document-${measured.length}.pdf`);
     const bytes = await make(nss);
     writeFileSync(original, bytes);
     const engine = measureEngine(original);
@@ -87,8 +95,11 @@ try {
     ]);
     const qpdf = measureCommand('qpdf', ['--object-streams=disable', original, join(folder, 'qpdf.pdf')]);
     const floor = measureCommand('sh', ['-c', 'sha256sum "$1" >/dev/null && cp "$1" "$2"', 'floor', original, join(folder, 'copy.pdf')]);
-    measured.push({ name, size: bytes.length, engine, pdfsig, qpdf, floor });
+    measured.push({ name, size: bytes.length, engine, pdfsig, qpdf, floor, path: original });
   }
+  const program = inProgram
+    ? await measureInProgram(measured.filter((row) => PROGRAM_DOCUMENTS.includes(row.name)))
+    : new Map();
 
   const base = measured.find((row) => row.name === '1 page')?.engine.peak ?? 0;
   console.log(`Engine: ${engineFolder ?? 'this checkout'}, in Node ${process.version}; median of ${runs} runs, each cold in a`);
@@ -129,6 +140,31 @@ try {
       ((engine.peak - base) / size).toFixed(2),
     ]),
   );
+  if (program.size > 0) {
+    console.log('\nIn the program (debug build, WebKitGTK under Xvfb, one run; open = open dialog confirmed → first page');
+    console.log('painted; sign = sign button → save dialog on screen, time-stamp from a loopback authority; longest task =');
+    console.log('longest time the page\'s main thread was busy, target ≤ 100 ms; scrolled = the wheel moved the pages');
+    console.log('while signing; peak = web process resident memory, pages and workers included):');
+    printTable(
+      ['document', 'open', 'sign', 'open/qpdf', 'sign/pdfsig', 'longest task opening', 'longest task signing', 'scrolled', 'peak'],
+      measured
+        .filter((row) => program.has(row.name))
+        .map(({ name, qpdf, pdfsig }) => {
+          const figures = program.get(name);
+          return [
+            name,
+            figures.open.toFixed(0),
+            figures.sign.toFixed(0),
+            (figures.open / qpdf.time).toFixed(2),
+            (figures.sign / pdfsig.time).toFixed(2),
+            figures.openTask.toFixed(0),
+            figures.signTask.toFixed(0),
+            figures.scrolled ? 'yes' : 'no',
+            megabytes(figures.peak).toFixed(0),
+          ];
+        }),
+    );
+  }
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

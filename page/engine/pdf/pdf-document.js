@@ -30,6 +30,14 @@ export async function loadPdfForSigning(bytes) {
   return (await takePrepared(bytes)) ?? loadPdf(bytes);
 }
 
+// Loads prepared bytes again after a signing took their document, so that a further signing of
+// them (after a cancelled save, or without the time-stamp that failed) finds them loaded as the
+// first one did. Meant for idle time, as in a worker while the page waits for the user.
+export async function keepPreparedLoaded(bytes) {
+  if (await peekPrepared(bytes)) return;
+  await rememberPrepared(bytes, bytes, await loadPdf(bytes));
+}
+
 function existingFields(document) {
   const acroForm = document.catalog.lookupMaybe(PDFName.of('AcroForm'), PDFDict);
   return acroForm ? listFields(acroForm) : [];

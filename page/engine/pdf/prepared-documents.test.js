@@ -4,7 +4,7 @@ import { PDFDocument } from 'pdf-lib';
 import { signPdf } from '../sign-pdf.js';
 import { objectStreamPdf, textPdf } from '../testing/pdf-fixtures.js';
 import { softwareSigner } from '../testing/software-signer.js';
-import { countSignatures, preparePdf } from './pdf-document.js';
+import { countSignatures, keepPreparedLoaded, preparePdf } from './pdf-document.js';
 
 // Signing the very bytes that preparePdf returned reuses the document it loaded; the result
 // must be, byte for byte, what a fresh reading of the same bytes gives.
@@ -47,7 +47,10 @@ describe('signing the bytes preparePdf returned', () => {
       assert.equal(await countSignatures(prepared), await countSignatures(copy));
       const kept = await sign(prepared, stamps);
       assert.deepEqual(kept, await sign(copy, stamps));
-      // The kept document is used once: signing again after a failure reads the bytes afresh.
+      // The kept document is used once: signing again after a failure reads the bytes afresh,
+      // unless they were loaded again meanwhile.
+      assert.deepEqual(await sign(prepared, stamps), kept);
+      await keepPreparedLoaded(prepared);
       assert.deepEqual(await sign(prepared, stamps), kept);
       assert.deepEqual(prepared, copy);
     });

@@ -1,4 +1,4 @@
-import { countSignatures, preparePdf } from '../pdf/pdf-document.js';
+import { countSignatures, keepPreparedLoaded, preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
 import { packFailure, unpackFailure } from './failures.js';
 
@@ -9,7 +9,8 @@ import { packFailure, unpackFailure } from './failures.js';
 // The prepared bytes of the document opened last are kept here too. The page gets a copy, so
 // when it hands that copy back for counting or signing, the worker works on its own array
 // instead, provided the two are still equal: that lets the engine reuse the document it loaded
-// when opening.
+// when opening. After a signing the worker loads that document again while the page waits for
+// the user, in case the same bytes are signed once more.
 
 function sameBytes(first, second) {
   if (first.length !== second.length) return false;
@@ -21,6 +22,7 @@ function sameBytes(first, second) {
 
 export function serveEngine(port) {
   let kept = null;
+  let reloading = Promise.resolve();
   let handles = 0;
   let calls = 0;
   const pendingCalls = new Map();
@@ -47,8 +49,13 @@ export function serveEngine(port) {
     async signPdf({ bytes, handle, certificates, signingTime, stamps, timestamped }) {
       const signer = { certificates, sign: (signedAttributes) => callPage('sign', signedAttributes) };
       const timestamp = timestamped ? (request) => callPage('timestamp', request) : undefined;
-      const result = await signPdf(ownBytes(bytes, handle), signer, { signingTime, stamps, timestamp });
-      return { value: result, transfer: [result.pdf.buffer] };
+      const own = ownBytes(bytes, handle);
+      try {
+        const result = await signPdf(own, signer, { signingTime, stamps, timestamp });
+        return { value: result, transfer: [result.pdf.buffer] };
+      } finally {
+        if (own === kept?.bytes) reloading = keepPreparedLoaded(own).catch(() => {});
+      }
     },
   };
 
@@ -61,6 +68,7 @@ export function serveEngine(port) {
       return;
     }
     try {
+      await reloading;
       const { value, handle, transfer = [] } = await operations[data.operation](data);
       port.postMessage({ request: data.request, value, handle }, transfer);
     } catch (failure) {
