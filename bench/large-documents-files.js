@@ -60,7 +60,12 @@ async function imagePages(megabytes) {
     );
     const drawn = document.addPage();
     const name = drawn.node.newXObject('Image', image);
-    drawn.pushOperators(pushGraphicsState(), concatTransformationMatrix(500, 0, 0, 398, 48, 300), drawObject(name), popGraphicsState());
+    drawn.pushOperators(
+      pushGraphicsState(),
+      concatTransformationMatrix(500, 0, 0, 398, 48, 300),
+      drawObject(name),
+      popGraphicsState(),
+    );
   }
   return document.save({ useObjectStreams: false });
 }
@@ -81,7 +86,17 @@ function signedByPdfsig(bytes, nssFolder) {
   return withTemporaryFolder(async (folder) => {
     const [input, output] = [`${folder}/in.pdf`, `${folder}/out.pdf`];
     writeFileSync(input, bytes);
-    await run('pdfsig', ['-add-signature', '-nssdir', `sql:${nssFolder}`, '-nick', NSS_SIGNER, '-digest', 'SHA256', input, output]);
+    await run('pdfsig', [
+      '-add-signature',
+      '-nssdir',
+      `sql:${nssFolder}`,
+      '-nick',
+      NSS_SIGNER,
+      '-digest',
+      'SHA256',
+      input,
+      output,
+    ]);
     return new Uint8Array(readFileSync(output));
   });
 }

@@ -8,7 +8,14 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { startTsa } from '../testdata/tsa-server.js';
-import { clickElement, clickOnPage, expectLayout, launchProgram, makeIdentityHome, sleep } from '../e2e/workflow-helpers.js';
+import {
+  clickElement,
+  clickOnPage,
+  expectLayout,
+  launchProgram,
+  makeIdentityHome,
+  sleep,
+} from '../e2e/workflow-helpers.js';
 
 // A beat every few milliseconds on the page's main thread: the longest wait between two beats,
 // less the interval, is the longest task that ran meanwhile (WebKit has no long-task entries).
@@ -88,12 +95,15 @@ async function measureDocument(app, file) {
     await app.session.executeScript(`document.getElementById('viewer').scrollTop = 0;`);
     const scrolledBefore = await app.session.executeScript(`return document.getElementById('viewer').scrollTop;`);
     const beforeSign = app.visibleWindows();
-    const signStarted = await app.session.executeScript(`const at = Date.now(); document.getElementById('sign').click(); return at;`);
+    const signStarted = await app.session.executeScript(
+      `const at = Date.now(); document.getElementById('sign').click(); return at;`,
+    );
     // Real wheel turns while the engine works.
     for (let turn = 0; turn < 5; turn += 1) app.xdotool('click', '5');
     const dialog = await waitForNewWindow(app, beforeSign, 300000);
     const sign = Date.now() - signStarted;
-    const scrolled = (await app.session.executeScript(`return document.getElementById('viewer').scrollTop;`)) > scrolledBefore;
+    const scrolled =
+      (await app.session.executeScript(`return document.getElementById('viewer').scrollTop;`)) > scrolledBefore;
     app.xdotool('windowfocus', '--sync', dialog);
     app.xdotool('key', 'Escape');
     await app.session.waitFor(`document.getElementById('sign').disabled === false`, { timeout: 30000 });

@@ -75,7 +75,9 @@ function measureCommand(command, args) {
 function printTable(header, rows) {
   const widths = header.map((title, column) => Math.max(title.length, ...rows.map((row) => row[column].length)));
   const line = (cells) =>
-    cells.map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column]))).join('  ');
+    cells
+      .map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column])))
+      .join('  ');
   console.log(line(header));
   for (const row of rows) console.log(line(row));
 }
@@ -91,10 +93,24 @@ try {
     writeFileSync(original, bytes);
     const engine = measureEngine(original);
     const pdfsig = measureCommand('pdfsig', [
-      '-add-signature', '-nssdir', `sql:${nss}`, '-nick', NSS_SIGNER, '-digest', 'SHA256', original, join(folder, 'pdfsig.pdf'),
+      '-add-signature',
+      '-nssdir',
+      `sql:${nss}`,
+      '-nick',
+      NSS_SIGNER,
+      '-digest',
+      'SHA256',
+      original,
+      join(folder, 'pdfsig.pdf'),
     ]);
     const qpdf = measureCommand('qpdf', ['--object-streams=disable', original, join(folder, 'qpdf.pdf')]);
-    const floor = measureCommand('sh', ['-c', 'sha256sum "$1" >/dev/null && cp "$1" "$2"', 'floor', original, join(folder, 'copy.pdf')]);
+    const floor = measureCommand('sh', [
+      '-c',
+      'sha256sum "$1" >/dev/null && cp "$1" "$2"',
+      'floor',
+      original,
+      join(folder, 'copy.pdf'),
+    ]);
     measured.push({ name, size: bytes.length, engine, pdfsig, qpdf, floor, path: original });
   }
   const program = inProgram
@@ -102,12 +118,23 @@ try {
     : new Map();
 
   const base = measured.find((row) => row.name === '1 page')?.engine.peak ?? 0;
-  console.log(`Engine: ${engineFolder ?? 'this checkout'}, in Node ${process.version}; median of ${runs} runs, each cold in a`);
-  console.log('process of its own (open = read the file + preparePdf + countSignatures; sign = signPdf on the prepared');
+  console.log(
+    `Engine: ${engineFolder ?? 'this checkout'}, in Node ${process.version}; median of ${runs} runs, each cold in a`,
+  );
+  console.log(
+    'process of its own (open = read the file + preparePdf + countSignatures; sign = signPdf on the prepared',
+  );
   console.log('bytes, one stamp, software key, no time-stamp). Native tools timed with their process start.');
-  console.log(`Times in ms, memory in MB. Memory base (the 1-page document's engine peak): ${megabytes(base).toFixed(0)} MB.`);
+  console.log(
+    `Times in ms, memory in MB. Memory base (the 1-page document's engine peak): ${megabytes(base).toFixed(0)} MB.`,
+  );
   console.log('Ratios: open/qpdf and sign/pdfsig meet their targets at ≤ 1; memory target: (peak-base)/size ≤ 3.');
-  console.log(`Machine: ${os.cpus().length} cores, load average ${os.loadavg().map((load) => load.toFixed(1)).join(' ')} at the end`);
+  console.log(
+    `Machine: ${os.cpus().length} cores, load average ${os
+      .loadavg()
+      .map((load) => load.toFixed(1))
+      .join(' ')} at the end`,
+  );
   console.log('(shared with other work: wall times include waiting for a core, so processor times are shown too).');
   console.log('\nWall time:');
   printTable(
@@ -126,7 +153,18 @@ try {
   );
   console.log('\nProcessor time (user + system, all threads) and memory:');
   printTable(
-    ['document', 'open', 'sign', 'qpdf', 'pdfsig', 'open/qpdf', 'sign/pdfsig', 'peak', 'pdfsig peak', '(peak-base)/size'],
+    [
+      'document',
+      'open',
+      'sign',
+      'qpdf',
+      'pdfsig',
+      'open/qpdf',
+      'sign/pdfsig',
+      'peak',
+      'pdfsig peak',
+      '(peak-base)/size',
+    ],
     measured.map(({ name, size, engine, pdfsig, qpdf }) => [
       name,
       engine.openProcessor.toFixed(0),
@@ -141,12 +179,26 @@ try {
     ]),
   );
   if (program.size > 0) {
-    console.log('\nIn the program (debug build, WebKitGTK under Xvfb, one run; open = open dialog confirmed → first page');
-    console.log('painted; sign = sign button → save dialog on screen, time-stamp from a loopback authority; longest task =');
-    console.log('longest time the page\'s main thread was busy, target ≤ 100 ms; scrolled = the wheel moved the pages');
+    console.log(
+      '\nIn the program (debug build, WebKitGTK under Xvfb, one run; open = open dialog confirmed → first page',
+    );
+    console.log(
+      'painted; sign = sign button → save dialog on screen, time-stamp from a loopback authority; longest task =',
+    );
+    console.log("longest time the page's main thread was busy, target ≤ 100 ms; scrolled = the wheel moved the pages");
     console.log('while signing; peak = web process resident memory, pages and workers included):');
     printTable(
-      ['document', 'open', 'sign', 'open/qpdf', 'sign/pdfsig', 'longest task opening', 'longest task signing', 'scrolled', 'peak'],
+      [
+        'document',
+        'open',
+        'sign',
+        'open/qpdf',
+        'sign/pdfsig',
+        'longest task opening',
+        'longest task signing',
+        'scrolled',
+        'peak',
+      ],
       measured
         .filter((row) => program.has(row.name))
         .map(({ name, qpdf, pdfsig }) => {

@@ -20,7 +20,14 @@ async function largeImagePdf() {
   const [width, height] = [400, 300];
   const pixels = Uint8Array.from({ length: width * height * 3 }, (_, index) => (index * 31 + 7) % 251);
   const image = document.context.register(
-    document.context.stream(pixels, { Type: 'XObject', Subtype: 'Image', Width: width, Height: height, ColorSpace: 'DeviceRGB', BitsPerComponent: 8 }),
+    document.context.stream(pixels, {
+      Type: 'XObject',
+      Subtype: 'Image',
+      Width: width,
+      Height: height,
+      ColorSpace: 'DeviceRGB',
+      BitsPerComponent: 8,
+    }),
   );
   document.addPage().node.newXObject('Image', image);
   return document.save({ useObjectStreams: false });
