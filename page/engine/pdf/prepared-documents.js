@@ -16,12 +16,27 @@ const preparedDocuments = new WeakMap();
 // scan is not held twice while it stays open.
 const SHARED_STREAM_BYTES = 256 * 1024;
 
-async function fingerprint(bytes) {
-  return new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', bytes));
+// Catches a caller that changed the bytes after preparing them, not an adversary (who could hand
+// any bytes to sign anyway): two multiplicative hashes over the 32-bit words, position-sensitive
+// since each step depends on the one before. Web Crypto's SHA-256 would copy a 50 MB scan first.
+function fingerprint(bytes) {
+  const start = (4 - (bytes.byteOffset % 4)) % 4;
+  const words = Math.max(0, Math.floor((bytes.length - start) / 4));
+  const aligned = new Int32Array(bytes.buffer, bytes.byteOffset + Math.min(start, bytes.length), words);
+  let first = 0x811c9dc5 ^ bytes.length;
+  let second = 0x27d4eb2f;
+  for (let index = 0; index < aligned.length; index += 1) {
+    const word = aligned[index];
+    first = Math.imul(first ^ word, 0x9e3779b1);
+    second = Math.imul((second + word) | 0, 0x85ebca77) ^ (second >>> 15);
+  }
+  const unaligned = [...bytes.subarray(0, start), ...bytes.subarray(start + 4 * words)];
+  for (const byte of unaligned) first = Math.imul(first ^ byte, 0x9e3779b1);
+  return [first, second, bytes.length];
 }
 
 function sameFingerprint(first, second) {
-  return first.length === second.length && first.every((byte, index) => byte === second[index]);
+  return first.every((value, index) => value === second[index]);
 }
 
 function rawStreams(document) {
@@ -67,13 +82,13 @@ function moveStreamsToSave(document, original, saved) {
 export async function rememberPrepared(prepared, original, loaded) {
   if (loaded.crossReference) moveStreamsToCopy(loaded.document, original, prepared);
   else if (!moveStreamsToSave(loaded.document, original, prepared)) return;
-  preparedDocuments.set(prepared, { loaded, fingerprint: await fingerprint(prepared) });
+  preparedDocuments.set(prepared, { loaded, fingerprint: fingerprint(prepared) });
 }
 
 async function lookUp(bytes) {
   const kept = preparedDocuments.get(bytes);
   if (!kept) return undefined;
-  if (sameFingerprint(kept.fingerprint, await fingerprint(bytes))) return kept;
+  if (sameFingerprint(kept.fingerprint, fingerprint(bytes))) return kept;
   preparedDocuments.delete(bytes);
   return undefined;
 }
