@@ -46,7 +46,7 @@ export function createEngineClient(port) {
     // One signing at a time, as the controller runs them: the host calls go to this signing's
     // signer and transport.
     async signPdf(bytes, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
-      hostCalls = { sign: signer?.sign, timestamp };
+      hostCalls = { sign: (signedAttributes) => signer.sign(signedAttributes), timestamp };
       const message = {
         bytes,
         handle: handles.get(bytes),
