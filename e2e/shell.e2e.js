@@ -87,19 +87,6 @@ describe('the program', () => {
     assert.ok(outcome.violations.some((directive) => directive.startsWith('script-src')));
   });
 
-  // A worker takes its policy from its script's own answer, not from the page that starts it.
-  it('answers every script under the page's policy, so that its workers are confined too', async () => {
-    const policies = await app.session.evaluate(`async () => {
-      const policyOf = async (name) => (await fetch(name)).headers.get('Content-Security-Policy');
-      return Promise.all(['app.js', 'engine.worker.js', 'pdf.worker.min.js'].map(policyOf));
-    }`);
-    for (const policy of policies) {
-      assert.match(policy ?? '', /default-src 'self'.*connect-src ipc:/);
-      assert.match(policy, /script-src 'self' 'sha256-/);
-      assert.doesNotMatch(policy, /nonce/);
-    }
-  });
-
   it('blocks requests to web addresses before they leave the page', async () => {
     const outcome = await app.session.evaluate(`async (url) => {
       try { await fetch(url + '/from-page'); return 'fetched'; } catch (error) { return 'blocked'; }

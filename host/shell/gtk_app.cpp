@@ -291,13 +291,9 @@ class GtkApp final : public App {
                                   served.content_security_policy.c_str());
       body = g_bytes_new(served.html.data(), served.html.size());
     } else {
-      // A worker takes its policy from its own script's answer, not from the page that starts
-      // it: scripts are answered under the page's policy, or a worker would run unconfined.
-      if (found->ends_with(".js")) {
-        auto policy =
-            secure_html({}, context.content_security_policy, context.script_hashes, random_nonce);
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    policy.content_security_policy.c_str());
+      auto policy = script_policy(*found, context.content_security_policy, context.script_hashes);
+      if (!policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       }
       body = g_bytes_new(bytes->data(), bytes->size());
     }
