@@ -17,15 +17,17 @@ import {
   sleep,
 } from '../e2e/workflow-helpers.js';
 
-// A beat every few milliseconds on the page's main thread: the longest wait between two beats,
-// less the interval, is the longest task that ran meanwhile (WebKit has no long-task entries).
+// A beat every few milliseconds on the page's main thread: a wait between two beats, less the
+// interval, is a task that ran meanwhile (WebKit has no long-task entries). On a machine shared
+// with other work a wait also counts the time the thread was ready but had no core, so each wait
+// is also weighed by the processor time the web process's main thread used during it.
 const installMonitor = `
   const beat = 5;
   window.monitor = { gaps: [], firstPaint: null };
   let last = performance.now();
   setInterval(() => {
     const now = performance.now();
-    window.monitor.gaps.push([Date.now(), now - last - beat]);
+    if (now - last - beat > 20) window.monitor.gaps.push([Date.now(), now - last - beat]);
     last = now;
   }, beat);
   new MutationObserver(() => {
@@ -34,24 +36,52 @@ const installMonitor = `
     }
   }).observe(document.getElementById('pages'), { childList: true, subtree: true });`;
 
-const longestTask = (gaps, from, to) =>
-  Math.max(0, ...gaps.filter(([at]) => at >= from && at <= to + 1000).map(([, gap]) => gap));
+const TICK_MILLISECONDS = 10; // getconf CLK_TCK is 100
+
+// The processor time the main thread had used by `at`, from samples [time, milliseconds].
+function processorAt(samples, at) {
+  let before = samples[0];
+  for (const sample of samples) {
+    if (sample[0] > at) return before[1];
+    before = sample;
+  }
+  return before[1];
+}
+
+// The longest wait between beats from `from` to `to`: as seen (wall) and by the main thread's
+// processor time during it, which a busy machine does not stretch.
+function longestTasks(gaps, samples, from, to) {
+  let wall = 0;
+  let processor = 0;
+  for (const [end, gap] of gaps.filter(([at]) => at >= from && at <= to + 1000)) {
+    wall = Math.max(wall, gap);
+    const used = processorAt(samples, end + TICK_MILLISECONDS) - processorAt(samples, end - gap - TICK_MILLISECONDS);
+    processor = Math.max(processor, Math.min(gap, used));
+  }
+  return { wall, processor };
+}
 
 // The web process runs the page and its workers; it is a descendant of the program, below
 // bubblewrap, and is told apart from other programs' by the display in its environment.
-function webProcessKilobytes(display) {
-  let total = 0;
+function webProcesses(display) {
+  const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8');
       if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
       if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`DISPLAY=${display}`)) continue;
-      total += Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0);
+      found.push({ pid, kilobytes: Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0) });
     } catch {
       // gone since the listing
     }
   }
-  return total;
+  return found;
+}
+
+// utime + stime of a process's main thread (its thread id is the process id), in milliseconds.
+function mainThreadProcessor(pid) {
+  const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * TICK_MILLISECONDS;
 }
 
 function newWindow(app, before) {
@@ -70,9 +100,21 @@ async function waitForNewWindow(app, before, timeout) {
 
 async function measureDocument(app, file) {
   let peak = 0;
+  const samples = [];
+  const [page] = webProcesses(app.display);
   const sampler = setInterval(() => {
-    peak = Math.max(peak, webProcessKilobytes(app.display));
-  }, 100);
+    try {
+      samples.push([Date.now(), mainThreadProcessor(page.pid)]);
+    } catch {
+      // the process is gone: the figures will show it
+    }
+    if (samples.length % 10 === 0) {
+      peak = Math.max(
+        peak,
+        webProcesses(app.display).reduce((total, { kilobytes }) => total + kilobytes, 0),
+      );
+    }
+  }, 10);
   try {
     await app.session.executeScript(installMonitor);
     await expectLayout(app);
@@ -112,8 +154,8 @@ async function measureDocument(app, file) {
     return {
       open,
       sign,
-      openTask: longestTask(gaps, openStarted, firstPaint),
-      signTask: longestTask(gaps, signStarted, signStarted + sign),
+      openTask: longestTasks(gaps, samples, openStarted, firstPaint),
+      signTask: longestTasks(gaps, samples, signStarted, signStarted + sign),
       scrolled,
       peak: peak * 1024,
     };

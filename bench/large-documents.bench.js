@@ -209,8 +209,8 @@ try {
             figures.sign.toFixed(0),
             (figures.open / qpdf.time).toFixed(2),
             (figures.sign / pdfsig.time).toFixed(2),
-            figures.openTask.toFixed(0),
-            figures.signTask.toFixed(0),
+            `${figures.openTask.wall.toFixed(0)} (${figures.openTask.processor.toFixed(0)})`,
+            `${figures.signTask.wall.toFixed(0)} (${figures.signTask.processor.toFixed(0)})`,
             figures.scrolled ? 'yes' : 'no',
             megabytes(figures.peak).toFixed(0),
           ];
