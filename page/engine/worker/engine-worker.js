@@ -9,8 +9,8 @@ import { packFailure, unpackFailure } from './failures.js';
 // The prepared bytes of the document opened last are kept here too. The page gets a copy, so
 // when it hands that copy back for counting or signing, the worker works on its own array
 // instead, provided the two are still equal: that lets the engine reuse the document it loaded
-// when opening. After a signing the worker loads that document again while the page waits for
-// the user, in case the same bytes are signed once more.
+// when opening. After a failed signing the worker loads that document again while the page waits
+// for the user, who may sign the same bytes once more.
 
 function sameBytes(first, second) {
   if (first.length !== second.length) return false;
@@ -53,8 +53,11 @@ export function serveEngine(port) {
       try {
         const result = await signPdf(own, signer, { signingTime, stamps, timestamp });
         return { value: result, transfer: [result.pdf.buffer] };
-      } finally {
+      } catch (failure) {
+        // The controller offers to sign again without the time-stamp that failed. After a
+        // success nothing is loaded again: the next document would have to wait for it.
         if (own === kept?.bytes) reloading = keepPreparedLoaded(own).catch(() => {});
+        throw failure;
       }
     },
   };
