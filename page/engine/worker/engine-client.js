@@ -27,11 +27,14 @@ export function createEngineClient(port) {
   });
   port.start?.();
 
-  const ask = (operation, message) =>
+  // The bytes go as a copy whose memory is handed over: one plain copy on the page's thread,
+  // where cloning them with the message costs several times more for a 50 MB scan.
+  const ask = (operation, { bytes, ...message }) =>
     new Promise((resolve, reject) => {
       const request = ++requests;
       pending.set(request, { resolve, reject });
-      port.postMessage({ request, operation, ...message });
+      const copy = bytes.slice();
+      port.postMessage({ request, operation, bytes: copy, ...message }, [copy.buffer]);
     });
 
   return {

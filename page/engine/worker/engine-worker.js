@@ -41,7 +41,9 @@ export function serveEngine(port) {
     async preparePdf({ bytes }) {
       const prepared = await preparePdf(bytes);
       kept = { handle: ++handles, bytes: prepared };
-      return { value: prepared, handle: kept.handle };
+      // The page gets a copy made here, handed over without a second copy on its thread.
+      const copy = prepared.slice();
+      return { value: copy, handle: kept.handle, transfer: [copy.buffer] };
     },
     async countSignatures({ bytes, handle }) {
       return { value: await countSignatures(ownBytes(bytes, handle)) };
