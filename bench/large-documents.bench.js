@@ -185,8 +185,12 @@ try {
     console.log(
       'painted; sign = sign button → save dialog on screen, time-stamp from a loopback authority; longest task =',
     );
-    console.log("longest time the page's main thread did not answer, target ≤ 100 ms, as seen and (in parentheses) by the");
-    console.log('processor time that thread used meanwhile, which a shared machine does not stretch; scrolled = the wheel');
+    console.log(
+      "longest time the page's main thread did not answer, target ≤ 100 ms, as seen and (in parentheses) by the",
+    );
+    console.log(
+      'processor time that thread used meanwhile, which a shared machine does not stretch; scrolled = the wheel',
+    );
     console.log('moved the pages while signing; peak = web process resident memory, pages and workers included):');
     printTable(
       [
