@@ -143,16 +143,26 @@ describe('document files, menu and links in the program', () => {
     const window = mainWindow();
     app.xdotool('mousemove', '--window', window, '400', '300');
     app.xdotool('windowfocus', '--sync', window);
+    // The page answers "open" with the open dialog, which is closed again each time.
+    const openDialogClosed = async (before) => {
+      await dialogAppearing(before);
+      app.xdotool('key', 'Escape');
+      await sleep(300);
+    };
     app.xdotool('key', 'ctrl+n');
     await waitForEvent(([event, payload]) => event === 'menu' && payload === 'new', 'menu "new"');
+    let before = app.visibleWindows();
     app.xdotool('key', 'ctrl+o');
     await waitForEvent(([event, payload]) => event === 'menu' && payload === 'open', 'menu "open"');
+    await openDialogClosed(before);
 
     await openFileMenu();
     app.xdotool('key', 'Return');
+    before = app.visibleWindows();
     await openFileMenu();
     app.xdotool('key', 'Down', 'Return');
     await app.session.waitFor('window.recordedEvents.filter(([event]) => event === "menu").length >= 4');
+    await openDialogClosed(before);
     assert.deepEqual(await menuEvents(), ['new', 'open', 'new', 'open']);
   });
 

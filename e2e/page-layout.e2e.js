@@ -2,7 +2,8 @@
 // elements the controller drives, the window-filling grid, and the light and dark themes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
@@ -56,9 +57,10 @@ const controllerIds = [
   'update', 'update-text', 'update-later', 'update-download',
 ];
 
-const hiddenAtStart = [
-  'banner', 'zoom-bar', 'preview', 'install-guide', 'use-certificate', 'document-name', 'signed', 'signed-actions',
-];
+// The program runs in an empty home, so once the identities are in, the page shows its
+// no-certificate state: the banner and the install guide are up, and the list and hint say so.
+const hiddenAtStart = ['zoom-bar', 'preview', 'use-certificate', 'document-name', 'signed', 'signed-actions'];
+const withoutCertificates = (texts) => ({ '#certificate > option': texts.noCertificate, '#hint': texts.install.linux });
 
 function captureWindow(app) {
   const [window] = app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n');
@@ -84,14 +86,25 @@ for (const run of runs) {
     const [width, height] = run.window;
     const texts = textTables[run.expected];
 
+    let home;
+
     before(async () => {
-      app = await launch({ env: { LANG: run.lang, GTK_THEME: run.theme }, width: run.screen[0], height: run.screen[1] });
+      home = mkdtempSync(join(tmpdir(), 'vellumark-layout-'));
+      app = await launch({
+        env: { LANG: run.lang, GTK_THEME: run.theme, HOME: home },
+        width: run.screen[0],
+        height: run.screen[1],
+      });
       session = app.session;
-      // The start-up writes the version and the website's tooltip last, in one go.
+      // The start-up writes the version and the website's tooltip, then settles the identities.
       await session.waitFor(`document.getElementById('version').textContent !== ''`);
+      await session.waitFor(`!document.getElementById('install-guide').hidden`);
       viewHeight = await session.executeScript('return innerHeight;');
     });
-    after(() => app?.close());
+    after(async () => {
+      await app?.close();
+      if (home) rmSync(home, { recursive: true, force: true });
+    });
 
     it(`runs in a ${width} × ${height} window`, async () => {
       const size = await session.executeScript('return { outer: [outerWidth, outerHeight], inner: [innerWidth, innerHeight] };');
@@ -123,13 +136,17 @@ for (const run of runs) {
       assert.equal(shown.lang, run.expected);
       assert.deepEqual(
         shown.texts,
-        Object.fromEntries(Object.entries(boundTexts).map(([selector, key]) => [selector, texts[key]])),
+        {
+          ...Object.fromEntries(Object.entries(boundTexts).map(([selector, key]) => [selector, texts[key]])),
+          ...withoutCertificates(texts),
+        },
       );
       assert.deepEqual(
         shown.labels,
         Object.fromEntries(Object.entries(boundLabels).map(([selector, key]) => [selector, texts[key]])),
       );
-      assert.equal(shown.boundTextCount, Object.keys(boundTexts).length);
+      // The list's waiting entry, bound in the markup, has given way to the controller's own.
+      assert.equal(shown.boundTextCount, Object.keys(boundTexts).length - 1);
       assert.equal(shown.boundLabelCount, Object.keys(boundLabels).length);
     });
 
@@ -174,7 +191,7 @@ for (const run of runs) {
         const box = (selector) => document.querySelector(selector).getBoundingClientRect();
         const workspace = box('.workspace');
         return { top: workspace.top, bottom: workspace.bottom, banner: box('#banner').height };`;
-      const hidden = await session.executeScript(measure);
+      const hidden = await session.executeScript(`document.getElementById('banner').hidden = true; ${measure}`);
       assert.equal(hidden.banner, 0);
       assert.equal(hidden.top, 0);
       assert.ok(Math.abs(hidden.bottom - viewHeight) < 0.5, `workspace ends at ${hidden.bottom}`);

@@ -293,24 +293,42 @@ describe('the document pane in the program', () => {
     }
   });
 
-  it('fits again once after a window resize', async () => {
+  it('fits again after a window resize, once for a burst of width changes and never for a height change', async () => {
     app.xdotool('keydown', 'ctrl');
     app.xdotool('key', '0');
     app.xdotool('keyup', 'ctrl');
     await app.session.waitFor(`document.getElementById('zoom').value === 'fit'`);
     await sleep(500);
+    const fitted = async () => {
+      const [pane, page] = await script(`return [document.getElementById('pages').clientWidth,
+        document.querySelector('#pages .page').getBoundingClientRect().width];`);
+      near(page, Math.min(pane, 595 * 1.25 * POINTS_TO_PIXELS), 0.5, 'fitted page width');
+      return page;
+    };
+
     await script('window.zoomedCount = 0;');
-    const window = app.mainWindow();
-    for (const width of [1300, 1250, 1200]) {
-      app.xdotool('windowsize', window, String(width), '900');
-      await sleep(40);
-    }
+    const before = await fitted();
+    app.xdotool('windowsize', app.mainWindow(), '950', '800');
     await app.session.waitFor('window.zoomedCount >= 1');
     await sleep(600);
+    assert.ok((await fitted()) < before - 20, 'the pages follow the narrower window');
+
+    // Width changes closer together than the re-fit delay, and then a height change, from the page
+    // itself: the window manager may spread a window's own resize over a longer time.
+    await script('window.zoomedCount = 0;');
+    await script(`const viewer = document.getElementById('viewer');
+      [700, 650, 600].forEach((width, at) => setTimeout(() => { viewer.style.width = width + 'px'; }, at * 30));`);
+    await sleep(800);
     assert.equal(await script('return window.zoomedCount;'), 1);
-    const widths = await script(`return [document.getElementById('pages').clientWidth,
-      document.querySelector('#pages .page').getBoundingClientRect().width];`);
-    near(widths[1], Math.min(widths[0], 595 * 1.25 * POINTS_TO_PIXELS), 0.5, 'fitted page width');
+    await fitted();
+    await script(`document.getElementById('viewer').style.height = '500px';`);
+    await sleep(500);
+    assert.equal(await script('return window.zoomedCount;'), 1);
+    await script(
+      `const viewer = document.getElementById('viewer'); viewer.style.width = ''; viewer.style.height = '';`,
+    );
+    await app.session.waitFor('window.zoomedCount === 2');
+    await sleep(300);
   });
 
   it('signs each stamp where and as the pane showed it, on a plain, a turned and a cropped page', async () => {

@@ -15,6 +15,7 @@ import {
   assertValidSignedPdf,
   clickElement,
   clickOnPage,
+  eventsArrived,
   launchProgram,
   makeIdentityHome,
   openThroughDialog,
@@ -27,12 +28,6 @@ import {
 } from './workflow-helpers.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const eventsOf = (server) => server.bodies.map((body) => new URLSearchParams(body).get('event'));
-
-async function eventsArrived(server, expected) {
-  for (let attempt = 0; attempt < 100 && server.bodies.length < expected.length; attempt++) await sleep(100);
-  assert.deepEqual(eventsOf(server), expected);
-}
 
 describe('choosing a certificate in the program', () => {
   let fixture;
@@ -110,6 +105,24 @@ describe('choosing a certificate in the program', () => {
       await app.session.executeScript(`return document.getElementById('certificate-summary').textContent;`),
       / \(1 de 2\)$/,
     );
+
+    // Changing reopens the step with the list focused; choosing another entry settles it again.
+    await clickElement(app, '#change-certificate');
+    shown = await panel(app);
+    assert.deepEqual(shown.steps, ['current', 'done', 'done', 'current']);
+    assert.equal(await app.session.executeScript(`return document.activeElement.id;`), 'certificate');
+    await app.session.executeScript(`
+      const list = document.getElementById('certificate');
+      list.selectedIndex = 1;
+      list.dispatchEvent(new Event('change'));`);
+    shown = await panel(app);
+    assert.deepEqual(shown.steps, ['done', 'done', 'done', 'current']);
+    assert.equal(shown.signDisabled, false);
+    assert.match(
+      await app.session.executeScript(`return document.getElementById('certificate-summary').textContent;`),
+      / \(2 de 2\)$/,
+    );
+
     await sleep(1000);
     assert.deepEqual(events.bodies, []);
   });

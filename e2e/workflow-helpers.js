@@ -24,8 +24,18 @@ export function makeIdentityHome(home, names) {
   for (const name of names) {
     const bundle = join(home, `${name}.p12`);
     execFileSync('openssl', [
-      'pkcs12', '-export', '-in', pkiPath(`${name}.pem`), '-inkey', pkiPath(`${keyNameOf(name)}.key.pem`),
-      '-name', name, '-passout', 'pass:', '-out', bundle,
+      'pkcs12',
+      '-export',
+      '-in',
+      pkiPath(`${name}.pem`),
+      '-inkey',
+      pkiPath(`${keyNameOf(name)}.key.pem`),
+      '-name',
+      name,
+      '-passout',
+      'pass:',
+      '-out',
+      bundle,
     ]);
     execFileSync('pk12util', ['-i', bundle, '-d', `sql:${database}`, '-W', ''], { stdio: 'ignore' });
   }
@@ -87,7 +97,8 @@ export async function windowAppearing(app, before, title = null) {
         }
       });
     if (fresh.length > 0) {
-      await sleep(300);
+      // A dialog takes keys only once it has settled.
+      await sleep(500);
       app.xdotool('windowfocus', '--sync', fresh[0]);
       return fresh[0];
     }
@@ -106,10 +117,22 @@ export async function openThroughDialog(app, path, opener = '#open-empty') {
   const before = app.visibleWindows();
   await clickElement(app, opener);
   await windowAppearing(app, before);
+  await typePathInDialog(app, path);
+}
+
+/**
+ * Types a path into the focused file dialog's location field and accepts it. The field's
+ * completion can take the first Return for itself, so a dialog still up gets one more.
+ */
+export async function typePathInDialog(app, path) {
+  const dialog = app.xdotool('getwindowfocus');
   app.xdotool('key', 'ctrl+l');
+  await sleep(100);
   app.xdotool('type', '--delay', '5', path);
-  await sleep(200);
+  await sleep(300);
   app.xdotool('key', 'Return');
+  for (let attempt = 0; attempt < 20 && app.visibleWindows().includes(dialog); attempt++) await sleep(100);
+  if (app.visibleWindows().includes(dialog)) app.xdotool('key', 'Return');
 }
 
 /** The screen position of a point given in the page's CSS pixels (the web view's viewport). */
@@ -137,9 +160,12 @@ export const expectLayout = (app) =>
 
 /** Waits until the document shows `count` pages, laid out since the last `expectLayout`. */
 export const pagesShown = (app, count) =>
-  app.session.waitFor(`window.laidOut !== false && document.querySelectorAll('#pages .page canvas').length >= ${count}`, {
-    timeout: 60000,
-  });
+  app.session.waitFor(
+    `window.laidOut !== false && document.querySelectorAll('#pages .page canvas').length >= ${count}`,
+    {
+      timeout: 60000,
+    },
+  );
 
 /**
  * Places a stamp with a real click on page `pageIndex` at the fractions `fx`, `fy` of its width
@@ -232,6 +258,13 @@ export async function startEventServer() {
       return new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+/** Waits for the server to have received exactly the named events, in order. */
+export async function eventsArrived(server, expected) {
+  const names = () => server.bodies.map((body) => new URLSearchParams(body).get('event'));
+  for (let attempt = 0; attempt < 100 && server.bodies.length < expected.length; attempt++) await sleep(100);
+  assert.deepEqual(names(), expected);
 }
 
 export function writeFiles(folder, files) {

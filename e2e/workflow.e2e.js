@@ -18,6 +18,7 @@ import {
   assertValidSignedPdf,
   clickElement,
   clickOnPage,
+  eventsArrived,
   expectLayout,
   launchProgram,
   makeIdentityHome,
@@ -26,6 +27,8 @@ import {
   panel,
   recordingApplications,
   sleep,
+  startEventServer,
+  typePathInDialog,
   windowAppearing,
   writeFiles,
 } from './workflow-helpers.js';
@@ -46,6 +49,7 @@ describe('signing a PDF in the program', () => {
   let app;
   let recorder;
   let nssFolder;
+  let events;
 
   before(async () => {
     fixture = mkdtempSync(join(tmpdir(), 'vellumark-workflow-'));
@@ -63,19 +67,25 @@ describe('signing a PDF in the program', () => {
     });
     recorder = recordingApplications(home);
     tsa = await startTsa();
+    events = await startEventServer();
     app = await launchProgram({
       home,
       tsa,
       width: 1800,
       height: 900,
       // No file manager answers on a bus that leads nowhere, so revealing opens the folder.
-      env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(fixture, 'no-bus')}` },
+      env: {
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(fixture, 'no-bus')}`,
+        VELLUMARK_AUTOMATION_EVENTS_URL: events.url,
+        VELLUMARK_NO_STATS: undefined,
+      },
     });
   });
 
   after(async () => {
     await app?.close();
     await tsa?.close();
+    await events?.close();
     if (fixture) rmSync(fixture, { recursive: true, force: true });
   });
 
@@ -140,10 +150,7 @@ describe('signing a PDF in the program', () => {
     const before = app.visibleWindows();
     app.xdotool('key', 'ctrl+o'); // the menu's accelerator
     await windowAppearing(app, before);
-    app.xdotool('key', 'ctrl+l');
-    app.xdotool('type', '--delay', '5', join(documents, 'contrato-firmado.pdf'));
-    await sleep(200);
-    app.xdotool('key', 'Return');
+    await typePathInDialog(app, join(documents, 'contrato-firmado.pdf'));
     await app.session.waitFor(`document.getElementById('signed').hidden`);
     await pagesShown(app, 3);
     let shown = await panel(app);
@@ -172,10 +179,7 @@ describe('signing a PDF in the program', () => {
     const before = app.visibleWindows();
     await app.session.executeScript(`document.getElementById('open-again').click();`);
     await windowAppearing(app, before);
-    app.xdotool('key', 'ctrl+l');
-    app.xdotool('type', '--delay', '5', join(documents, 'contrato.pdf'));
-    await sleep(200);
-    app.xdotool('key', 'Return');
+    await typePathInDialog(app, join(documents, 'contrato.pdf'));
     await app.session.waitFor(`document.title === 'contrato.pdf — Vellumark'`);
     await pagesShown(app, 3);
     await clickOnPage(app, 1);
@@ -236,9 +240,14 @@ describe('signing a PDF in the program', () => {
         app.xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
       }
       await sleep(200);
-      assert.equal(await app.session.executeScript(`return document.getElementById('viewer').className;`), 'viewer dropping');
+      assert.equal(
+        await app.session.executeScript(`return document.getElementById('viewer').className;`),
+        'viewer dropping',
+      );
       app.xdotool('mouseup', '1');
-      await app.session.waitFor(`document.querySelector('#banner .message')?.textContent === 'Solo se pueden abrir archivos PDF.'`);
+      await app.session.waitFor(
+        `document.querySelector('#banner .message')?.textContent === 'Solo se pueden abrir archivos PDF.'`,
+      );
       assert.equal(await app.session.executeScript(`return document.getElementById('viewer').className;`), 'viewer');
     } finally {
       source.kill();
@@ -271,5 +280,7 @@ describe('signing a PDF in the program', () => {
     assert.equal(shown.banner, null);
     const signed = new Uint8Array(readFileSync(join(documents, 'contrato-firmado.pdf')));
     await assertValidSignedPdf(signed, { signatures: 1, timestamped: false, nssFolder });
+    // A cancelled save sends nothing.
+    await eventsArrived(events, ['launch', 'signed', 'signed', 'timestamp-failed', 'signed']);
   });
 });

@@ -23,8 +23,19 @@ import { installZoomInput } from './zoom-input.js';
 const TITLE = 'Vellumark';
 
 // Resolves once the browser has painted what was changed before the call, so that a state shown
-// before slow work is on screen while that work runs.
-const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+// before slow work is on screen while that work runs. A hidden window gets no frames, so a short
+// timer ends the wait there.
+function nextFrame() {
+  return new Promise((done) => {
+    const fallback = setTimeout(done, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        done();
+      }, 0),
+    );
+  });
+}
 
 /** Replaces every bound text and accessible label under `root` with the current language's. */
 function applyTexts(root) {
@@ -342,6 +353,8 @@ export async function start() {
   elements.website.addEventListener('click', command('open_website'));
 
   elements.revealSigned.textContent = platformTexts.reveal;
+  // The markup carries this button's Spanish text unbound; the panel may wait long for its first refresh.
+  elements.openStep.textContent = text('openPdf');
   elements.openSigned.addEventListener('click', command('open_file'));
   elements.revealSigned.addEventListener('click', command('reveal_file'));
 

@@ -116,7 +116,9 @@ export function panelView(state, selection, now, platformTexts) {
     certificateTitle: selected?.name ?? '',
     hint: hintText(state, derived, platformTexts),
     signed:
-      signedPieces === null ? null : { before: signedPieces[0], file: fileName(state.signedPath), after: signedPieces[1] },
+      signedPieces === null
+        ? null
+        : { before: signedPieces[0], file: fileName(state.signedPath), after: signedPieces[1] },
     steps: stepStates(state, flags),
   };
 }

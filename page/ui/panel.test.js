@@ -34,16 +34,46 @@ afterEach(() => setLanguage('es'));
 describe('the hint under the sign button', () => {
   const cases = [
     ['saving wins over everything', { identities: [ana], busy: 'saving' }, chosen(0), 'chooseWhereToSave'],
-    ['signing without a platform prompt has no trailing space', { identities: [ana], busy: 'signing' }, chosen(0), { literal: 'Signing…' }],
+    [
+      'signing without a platform prompt has no trailing space',
+      { identities: [ana], busy: 'signing' },
+      chosen(0),
+      { literal: 'Signing…' },
+    ],
     ['no identities asks to install one', {}, nothingChosen, { literal: 'Import your certificate' }],
     ['only expired identities ask for a valid one', { identities: [old] }, chosen(0, true), 'chooseValidCertificate'],
     ['one valid identity without a document', { identities: [ana, old] }, chosen(0), 'openPdfHint'],
     ['a document without stamps', { identities: [ana], document: unsigned }, chosen(0), 'placeAtLeastOne'],
-    ['stamps on an unsigned document', { identities: [ana], document: unsigned, stamps: [stamp(0), stamp(1)] }, chosen(0), 'ready'],
-    ['one stamp on a signed document', { identities: [ana], document: signedBefore, stamps: [stamp(0)] }, chosen(0), 'ready'],
-    ['two stamps on a signed document', { identities: [ana], document: signedBefore, stamps: [stamp(0), stamp(2)] }, chosen(0), 'signsEachPage'],
-    ['two valid identities unconfirmed', { identities: [ana, luis], document: unsigned }, chosen(0), 'chooseOneOfSeveral'],
-    ['two valid identities confirmed', { identities: [ana, luis], certificateConfirmed: true }, chosen(1), 'openPdfHint'],
+    [
+      'stamps on an unsigned document',
+      { identities: [ana], document: unsigned, stamps: [stamp(0), stamp(1)] },
+      chosen(0),
+      'ready',
+    ],
+    [
+      'one stamp on a signed document',
+      { identities: [ana], document: signedBefore, stamps: [stamp(0)] },
+      chosen(0),
+      'ready',
+    ],
+    [
+      'two stamps on a signed document',
+      { identities: [ana], document: signedBefore, stamps: [stamp(0), stamp(2)] },
+      chosen(0),
+      'signsEachPage',
+    ],
+    [
+      'two valid identities unconfirmed',
+      { identities: [ana, luis], document: unsigned },
+      chosen(0),
+      'chooseOneOfSeveral',
+    ],
+    [
+      'two valid identities confirmed',
+      { identities: [ana, luis], certificateConfirmed: true },
+      chosen(1),
+      'openPdfHint',
+    ],
   ];
   for (const [name, changes, selection, expected] of cases) {
     it(name, () => {
@@ -54,12 +84,10 @@ describe('the hint under the sign button', () => {
   }
 
   it('adds the platform prompt after the signing text', () => {
-    const hint = panelView(
-      { ...createState(), identities: [ana], busy: 'signing' },
-      chosen(0),
-      now,
-      { signing: 'Windows puede pedirte la contraseña o el PIN de tu certificado.', install: '' },
-    ).hint;
+    const hint = panelView({ ...createState(), identities: [ana], busy: 'signing' }, chosen(0), now, {
+      signing: 'Windows puede pedirte la contraseña o el PIN de tu certificado.',
+      install: '',
+    }).hint;
     assert.equal(hint, 'Firmando… Windows puede pedirte la contraseña o el PIN de tu certificado.');
   });
 });
@@ -73,7 +101,12 @@ describe('the sign button and the certificate controls', () => {
     ['signing', { ...ready, busy: 'signing' }, chosen(0), true],
     ['already signed and saved', { ...ready, signedPath: '/tmp/x-signed.pdf', signer: 'ANA' }, chosen(0), true],
     ['two valid identities, none confirmed', { ...ready, identities: [ana, luis] }, chosen(0), true],
-    ['two valid identities, one confirmed', { ...ready, identities: [ana, luis], certificateConfirmed: true }, chosen(1), false],
+    [
+      'two valid identities, one confirmed',
+      { ...ready, identities: [ana, luis], certificateConfirmed: true },
+      chosen(1),
+      false,
+    ],
     ['an expired identity among valid ones is chosen', { ...ready, identities: [ana, old] }, chosen(1, true), true],
   ];
   for (const [name, changes, selection, disabled] of cases) {
@@ -104,12 +137,18 @@ describe('the sign button and the certificate controls', () => {
 });
 
 describe('the steps', () => {
-  const states = (changes, selection) => view(changes, selection).steps.map((step) => `${step.state}${step.folded ? '+' : ''}`);
+  const states = (changes, selection) =>
+    view(changes, selection).steps.map((step) => `${step.state}${step.folded ? '+' : ''}`);
   const cases = [
     ['nothing settled', { identities: [ana, luis] }, chosen(0), ['current', 'waiting', 'waiting', 'waiting']],
     ['one valid identity', { identities: [ana] }, chosen(0), ['done+', 'current', 'waiting', 'waiting']],
     ['a document open', { identities: [ana], document: unsigned }, chosen(0), ['done+', 'done+', 'current', 'waiting']],
-    ['a stamp placed', { identities: [ana], document: unsigned, stamps: [stamp(0)] }, chosen(0), ['done+', 'done+', 'done+', 'current']],
+    [
+      'a stamp placed',
+      { identities: [ana], document: unsigned, stamps: [stamp(0)] },
+      chosen(0),
+      ['done+', 'done+', 'done+', 'current'],
+    ],
     [
       'signed and saved',
       { identities: [ana], document: unsigned, stamps: [stamp(0)], signedPath: '/a-signed.pdf', signer: 'A' },
@@ -122,7 +161,12 @@ describe('the steps', () => {
       chosen(0),
       ['current', 'done+', 'current', 'waiting'],
     ],
-    ['a document before any certificate', { document: unsigned }, nothingChosen, ['current', 'done+', 'waiting', 'waiting']],
+    [
+      'a document before any certificate',
+      { document: unsigned },
+      nothingChosen,
+      ['current', 'done+', 'waiting', 'waiting'],
+    ],
   ];
   for (const [name, changes, selection, expected] of cases) {
     it(name, () => assert.deepEqual(states(changes, selection), expected));
@@ -151,8 +195,17 @@ describe('the texts of the panel', () => {
   });
 
   it('puts the saved file name between the two pieces of "signed by"', () => {
-    const signed = view({ identities: [ana], document: unsigned, signedPath: 'C:\\Docs\\a/contrato-firmado.pdf', signer: 'ANA' });
-    assert.deepEqual(signed.signed, { before: 'Firmado por ANA y guardado como «', file: 'contrato-firmado.pdf', after: '».' });
+    const signed = view({
+      identities: [ana],
+      document: unsigned,
+      signedPath: 'C:\\Docs\\a/contrato-firmado.pdf',
+      signer: 'ANA',
+    });
+    assert.deepEqual(signed.signed, {
+      before: 'Firmado por ANA y guardado como «',
+      file: 'contrato-firmado.pdf',
+      after: '».',
+    });
     assert.equal(view({ identities: [ana] }).signed, null);
   });
 

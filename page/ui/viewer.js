@@ -57,6 +57,8 @@ const state = {
   heights: [],
   renderLoop: null,
   pendingCheck: false,
+  // Counts openings and clearings, so that an opening overtaken by another stops.
+  openings: 0,
 };
 
 function scrollingBoxOf(element) {
@@ -105,10 +107,10 @@ function makeSheet(page, pageIndex, scale, placeable) {
 
 /**
  * Renders the sheet's page into a fresh canvas and swaps it in when done, so a page is never
- * seen half drawn. Answers false when the sheet no longer belongs to the view.
+ * seen half drawn. A sheet already rendered or being rendered is not rendered again.
  */
 function renderSheet(sheet) {
-  if (sheet.rendered) return Promise.resolve(true);
+  if (sheet.rendered) return Promise.resolve();
   if (sheet.rendering) return sheet.rendering;
   const ratio = globalThis.devicePixelRatio || 1;
   const canvas = document.createElement('canvas');
@@ -127,7 +129,6 @@ function renderSheet(sheet) {
       sheet.canvas.height = 0;
       sheet.canvas.replaceWith(canvas);
       sheet.canvas = canvas;
-      return true;
     },
     (error) => {
       sheet.rendering = null;
@@ -209,7 +210,7 @@ function gapBetweenSheets(container) {
 }
 
 /** Lays every page out at the zoom mode, keeping `point` (screen coordinates) still. */
-async function layoutPages(point) {
+async function layoutPages(point, ready = new Map()) {
   const generation = ++state.generation;
   const { container, pages } = state;
   const width = container.clientWidth;
@@ -226,9 +227,11 @@ async function layoutPages(point) {
   );
 
   const placeable = state.onStamps !== null;
-  const sheets = pages.map((page, index) =>
-    makeSheet(page, index, pageScale(state.mode, width, page.getViewport({ scale: 1 }).width), placeable),
-  );
+  const sheets = pages.map((page, index) => {
+    const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
+    const early = ready.get(index);
+    return early?.viewport.scale === scale ? early : makeSheet(page, index, scale, placeable);
+  });
 
   // Where the sheets will stand once swapped in, to render first the ones that will be seen.
   const gap = gapBetweenSheets(container);
@@ -303,12 +306,39 @@ function forgetDocument() {
 }
 
 /**
+ * Renders the pages that the first layout will show, each as soon as it has loaded, while the
+ * rest of a long document is still loading: the layout then takes them as they are.
+ */
+async function renderFirstView(loading, generation) {
+  const { container, scroller } = state;
+  const width = container.clientWidth;
+  const gap = gapBetweenSheets(container);
+  const from = scroller.scrollTop - contentTopOf(container);
+  const ready = new Map();
+  let top = 0;
+  for (let index = 0; index < loading.length && top < from + scroller.clientHeight; index++) {
+    const page = await loading[index];
+    if (generation !== state.generation) break;
+    const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
+    const sheet = makeSheet(page, index, scale, state.onStamps !== null);
+    if (top + sheet.viewport.height > from) {
+      await renderSheet(sheet);
+      ready.set(index, sheet);
+    }
+    top += sheet.viewport.height + gap;
+  }
+  return ready;
+}
+
+/**
  * Shows the document in `container`. With `onStamps` the pages take stamps, and every finished
  * change reports the whole list to it; without, the view is read-only. Fails with PDF.js's error
  * and an empty pane when the document cannot be loaded or its first pages cannot be rendered.
  */
 export async function showDocument(container, bytes, onStamps) {
+  const opening = ++state.openings;
   await forgetDocument();
+  if (opening !== state.openings) return;
   const generation = state.generation;
   state.container = container;
   state.scroller = scrollingBoxOf(container);
@@ -318,13 +348,17 @@ export async function showDocument(container, bytes, onStamps) {
   state.task = task;
   try {
     const loaded = await task.promise;
-    const pages = await Promise.all(Array.from({ length: loaded.numPages }, (_, index) => loaded.getPage(index + 1)));
+    const loading = Array.from({ length: loaded.numPages }, (_, index) => loaded.getPage(index + 1));
+    const ready = await renderFirstView(loading, generation);
+    const pages = await Promise.all(loading);
     if (generation !== state.generation) return;
     state.pages = pages;
     state.laidOutWidth = 0;
-    await layoutPages(null);
+    await layoutPages(null, ready);
   } catch (error) {
-    if (state.task === task) await forgetDocument();
+    // A document replaced or cleared while it loaded ends quietly: its failure is nobody's news.
+    if (state.task !== task) return;
+    await forgetDocument();
     throw error;
   }
   if (state.task === task) watch(container);
@@ -332,6 +366,7 @@ export async function showDocument(container, bytes, onStamps) {
 
 /** Empties the pane and forgets the document and its stamps; the zoom mode stays. */
 export async function clearDocument() {
+  state.openings += 1;
   await forgetDocument();
 }
 

@@ -21,12 +21,41 @@ describe('zooming with the wheel', () => {
     ['turning towards the user zooms out', [[4, PIXELS, 0]], [-1]],
     [
       'a burst zooms again once 60 pixels have gathered',
-      [[-30, PIXELS, 0], [-30, PIXELS, 50], [-29, PIXELS, 100], [-31, PIXELS, 150]],
+      [
+        [-30, PIXELS, 0],
+        [-30, PIXELS, 50],
+        [-29, PIXELS, 100],
+        [-31, PIXELS, 150],
+      ],
       [1, 0, 0, 1],
     ],
-    ['a pause of 200 ms starts a new burst', [[-10, PIXELS, 0], [-10, PIXELS, 199], [-10, PIXELS, 399]], [1, 0, 1]],
-    ['a change of direction starts a new burst', [[-10, PIXELS, 0], [10, PIXELS, 20], [10, PIXELS, 40]], [1, -1, 0]],
-    ['line and page deltas count 60 pixels each', [[-1, LINES, 0], [-1, LINES, 30], [3, 2, 60]], [1, 1, -1]],
+    [
+      'a pause of 200 ms starts a new burst',
+      [
+        [-10, PIXELS, 0],
+        [-10, PIXELS, 199],
+        [-10, PIXELS, 399],
+      ],
+      [1, 0, 1],
+    ],
+    [
+      'a change of direction starts a new burst',
+      [
+        [-10, PIXELS, 0],
+        [10, PIXELS, 20],
+        [10, PIXELS, 40],
+      ],
+      [1, -1, 0],
+    ],
+    [
+      'line and page deltas count 60 pixels each',
+      [
+        [-1, LINES, 0],
+        [-1, LINES, 30],
+        [3, 2, 60],
+      ],
+      [1, 1, -1],
+    ],
   ];
   for (const [name, events, expected] of cases) {
     it(name, () => assert.deepEqual(steps(events), expected));
@@ -36,6 +65,16 @@ describe('zooming with the wheel', () => {
 describe('zoom and file shortcuts', () => {
   it('maps the key values, letters in either case, and ignores others', () => {
     const keys = ['n', 'O', '+', '=', '-', '0', 'p', 'Enter', '1'];
-    assert.deepEqual(keys.map(shortcutAction), ['close', 'open', 'zoomIn', 'zoomIn', 'zoomOut', 'fit', null, null, null]);
+    assert.deepEqual(keys.map(shortcutAction), [
+      'close',
+      'open',
+      'zoomIn',
+      'zoomIn',
+      'zoomOut',
+      'fit',
+      null,
+      null,
+      null,
+    ]);
   });
 });
