@@ -23,7 +23,7 @@ import {
   pagesShown,
   windowAppearing,
 } from '../e2e/workflow-helpers.js';
-import { documentClasses } from './sign-pdf-documents.js';
+import { documentClasses } from './large-documents-files.js';
 
 const runs = Number(process.argv[2] ?? 3);
 // The hint the page shows once the signed bytes go to the save dialog.

@@ -1,5 +1,6 @@
-// Bundles the page into the files the host embeds (index.html, app.js and the PDF renderer's
-// worker) and lists them in manifest.json, which is all the host's build reads about them.
+// Bundles the page into the files the host embeds (index.html, app.js, the signing engine's worker
+// and the PDF renderer's worker) and lists them in manifest.json, which is all the host's build
+// reads about them.
 //
 //   node page/build.mjs OUT_DIR WEBSITE_HOST
 //
@@ -20,24 +21,28 @@ if (!outArgument || !websiteHost) {
 const outDir = resolve(outArgument);
 const require = createRequire(import.meta.url);
 
+const bundle = (entry, outfile) =>
+  build({
+    entryPoints: [entry],
+    outfile: join(outDir, outfile),
+    bundle: true,
+    format: 'esm',
+    minify: true,
+    target: ['safari16'],
+    legalComments: 'none',
+    logLevel: 'warning',
+    define: { 'globalThis.VELLUMARK_WEBSITE_HOST': JSON.stringify(websiteHost) },
+  });
+
 await mkdir(outDir, { recursive: true });
-await build({
-  entryPoints: [join(pageDir, 'ui', 'app.js')],
-  outfile: join(outDir, 'app.js'),
-  bundle: true,
-  format: 'esm',
-  minify: true,
-  target: ['safari16'],
-  legalComments: 'none',
-  logLevel: 'warning',
-  define: { 'globalThis.VELLUMARK_WEBSITE_HOST': JSON.stringify(websiteHost) },
-});
+await bundle(join(pageDir, 'ui', 'app.js'), 'app.js');
+await bundle(join(pageDir, 'engine', 'worker', 'engine-worker.js'), 'engine.worker.js');
 await copyFile(join(pageDir, 'index.html'), join(outDir, 'index.html'));
 await copyFile(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'), join(outDir, 'pdf.worker.min.js'));
 
 // Written last: the host's build takes a fresh manifest to mean a complete bundle.
 const manifest = {
-  files: ['index.html', 'app.js', 'pdf.worker.min.js'],
-  scripts: ['app.js', 'pdf.worker.min.js'],
+  files: ['index.html', 'app.js', 'engine.worker.js', 'pdf.worker.min.js'],
+  scripts: ['app.js', 'engine.worker.js', 'pdf.worker.min.js'],
 };
 await writeFile(join(outDir, 'manifest.json'), `${JSON.stringify(manifest, null, 2)}\n`);

@@ -63,7 +63,7 @@ std::string read_file(const std::string& path) {
 
 TEST(EmbeddedPage, DecompressesToExactlyTheBuiltFiles) {
   auto context = configuration::application_context();
-  ASSERT_EQ(context.assets.size(), 3u);
+  ASSERT_EQ(context.assets.size(), 4u);
   for (const auto& [name, asset] : context.assets) {
     auto bytes = shell::decompress_asset(asset);
     ASSERT_TRUE(bytes.ok()) << name;

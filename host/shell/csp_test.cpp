@@ -58,6 +58,14 @@ TEST(ContentSecurityPolicy, EveryAnswerDrawsNewNonces) {
   EXPECT_NE(first.html, second.html);
 }
 
+TEST(ContentSecurityPolicy, ScriptsAreAnsweredUnderThePagePolicyWithoutNonces) {
+  EXPECT_EQ(shell::script_policy("engine.worker.js", kPolicy, {"'sha256-AAA='"}),
+            kPolicy + "; script-src 'self' 'sha256-AAA='");
+  for (const char* other : {"index.html", "font.woff2", "js"}) {
+    EXPECT_EQ(shell::script_policy(other, kPolicy, {"'sha256-AAA='"}), "") << other;
+  }
+}
+
 std::string base64_sha256(const std::string& data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
@@ -69,7 +77,7 @@ std::string base64_sha256(const std::string& data) {
 TEST(ContentSecurityPolicy, ScriptHashesMatchTheServedScripts) {
   auto context = configuration::application_context();
   std::vector<std::string> expected;
-  for (const char* name : {"app.js", "pdf.worker.min.js"}) {
+  for (const char* name : {"app.js", "engine.worker.js", "pdf.worker.min.js"}) {
     auto bytes = shell::decompress_asset(context.assets.at(name));
     ASSERT_TRUE(bytes.ok());
     expected.push_back("'sha256-" + base64_sha256(std::string(bytes->begin(), bytes->end())) + "'");

@@ -1,8 +1,9 @@
 import { textToBytes } from './pdf/byte-text.js';
 import { readCertificate } from './cms/certificate.js';
-import { buildCms, digestRanges } from './cms/cms.js';
+import { buildCms, digestAroundHole } from './cms/cms.js';
 import { hex } from './cms/der.js';
 import { isSigned, loadPdf } from './pdf/pdf-document.js';
+import { forgetPrepared, peekPrepared } from './pdf/prepared-documents.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './pdf/prepare-signature.js';
 import { validateStamps } from './stamp/stamps.js';
 
@@ -48,7 +49,7 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   // from this same loading.
   let loaded;
   if (Array.isArray(stamps) && stamps.length > 1) {
-    loaded = await loadPdf(bytes);
+    loaded = (await peekPrepared(bytes)) ?? (await loadPdf(bytes));
     if (isSigned(loaded.document)) {
       validateStamps(stamps, loaded.document.getPageCount());
       let result;
@@ -59,6 +60,8 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
       }
       return result;
     }
+    // Changed from here on.
+    forgetPrepared(bytes);
   }
 
   const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps, loaded);
@@ -75,7 +78,8 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   const byteRangeStart = start + findOnce(searched, prepared.byteRangePlaceholder, 'the /ByteRange placeholder');
   pdf.set(textToBytes(byteRange), byteRangeStart);
 
-  const digest = await digestRanges(pdf.subarray(0, contentsStart), pdf.subarray(contentsEnd));
+  // The prepared bytes are this call's own, so they may be hashed in place.
+  const digest = await digestAroundHole(pdf, contentsStart, contentsEnd);
   const cms = await buildCms(signer, digest, timestamp);
   if (cms.length > CONTENTS_RESERVED_BYTES) {
     throw new Error(

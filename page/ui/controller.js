@@ -1,7 +1,7 @@
 // The page's main program: starts the page, loads the identities, offers a newer version and runs
 // the four steps of the signing panel. The workflow state is one record; `refresh` redraws the
 // whole panel from it through the rules in panel.js.
-import { countSignatures, preparePdf, readCertificate, signPdf, TimestampError } from '../engine/index.js';
+import { countSignatures, preparePdf, readCertificate, signPdf, TimestampError } from './engine.js';
 import { hideBanner, showBanner } from './banner.js';
 import { findElements } from './elements.js';
 import { invoke, listen, onDragDrop } from './host.js';

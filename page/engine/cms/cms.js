@@ -33,6 +33,22 @@ export async function digestRanges(...ranges) {
   return sha256(joined);
 }
 
+// The SHA-256 of bytes with the part from start to end left out: the two byte ranges of a
+// signature, hashed without joining them into a copy of the file. The bytes before the hole are
+// moved up against the ones after it for the digest, then moved back and the hole restored, so
+// the array the caller owns ends as it was.
+export async function digestAroundHole(bytes, start, end) {
+  const hole = bytes.slice(start, end);
+  const width = end - start;
+  bytes.copyWithin(width, 0, start);
+  try {
+    return await sha256(bytes.subarray(width));
+  } finally {
+    bytes.copyWithin(0, width, width + start);
+    bytes.set(hole, start);
+  }
+}
+
 const attribute = (type, value) => sequence(objectIdentifier(type), setOf(value));
 
 // Certificates are decoded strictly so that encoding them again gives their exact bytes, and the

@@ -3,7 +3,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import forge from 'node-forge';
-import { buildCms, digestRanges } from './cms.js';
+import { buildCms, digestAroundHole, digestRanges } from './cms.js';
 import { concat } from '../testing/der-writer.js';
 import { printDer, verifyCms, verifyTimestampToken } from '../testing/openssl.js';
 import { certificateDer, chainDer } from '../../../testdata/pki.js';
@@ -39,6 +39,16 @@ function compareBytes(a, b) {
 test('digestRanges is the SHA-256 of the ranges joined in order', async () => {
   assert.deepEqual(await digestRanges(before_, after_), sha256(concat(before_, after_)));
   assert.notDeepEqual(await digestRanges(after_, before_), await digestRanges(before_, after_));
+});
+
+test('digestAroundHole hashes the bytes outside the hole and leaves the array as it was', async () => {
+  const bytes = Uint8Array.from({ length: 300 }, (_, index) => (index * 7 + 3) % 256);
+  for (const [start, end] of [[0, 10], [100, 164], [299, 300], [0, 300], [150, 150]]) {
+    const original = bytes.slice();
+    const digest = await digestAroundHole(bytes, start, end);
+    assert.deepEqual(digest, sha256(concat(original.subarray(0, start), original.subarray(end))), `hole ${start}-${end}`);
+    assert.deepEqual(bytes, original, `hole ${start}-${end}`);
+  }
 });
 
 describe('a time-stamped signature', () => {

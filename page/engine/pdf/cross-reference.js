@@ -1,7 +1,7 @@
 import { decodePDFRawStream, PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
 import { bytesToText } from './byte-text.js';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
-import { loadedFromOffset } from './load-origins.js';
+import { loadedFromObjectStream, loadedFromOffset } from './load-origins.js';
 import { undoPngPredictor } from './png-predictor.js';
 import { PositionedParser } from './positioned-parser.js';
 
@@ -196,6 +196,14 @@ export function readCompressedObject(bytes, entries, entry, number, context, cac
   return objectStream.parser.readObject();
 }
 
+function loadedFromListedStream(context, ref, entry, entries) {
+  const own = entries.get(entry.stream);
+  return (
+    own?.type === 'offset' &&
+    loadedFromObjectStream(context, ref, PDFRef.of(entry.stream, own.generation), entry.index, own.offset)
+  );
+}
+
 // Checks every object that the cross-reference data lists against the one
 // pdf-lib loaded, then removes from the loaded document what no section lists
 // (earlier revisions, objects appended without a section).
@@ -214,7 +222,11 @@ export function verifyCrossReference(bytes, document) {
   for (const [number, entry] of crossReference.entries) {
     if (entry.type === 'free') continue;
     const ref = PDFRef.of(number, entry.type === 'offset' ? entry.generation : 0);
-    if (entry.type === 'offset' && loadedFromOffset(context, ref, entry.offset)) {
+    const loadedThere =
+      entry.type === 'offset'
+        ? loadedFromOffset(context, ref, entry.offset)
+        : loadedFromListedStream(context, ref, entry, crossReference.entries);
+    if (loadedThere) {
       listed.add(ref);
       continue;
     }

@@ -11,7 +11,7 @@ import {
   textPdf,
   updatedPdf,
 } from '../testing/pdf-fixtures.js';
-import { RawPdfWriter, tableLines, writeOnePageDocument } from '../testing/pdf-raw-writer.js';
+import { objectStreamData, RawPdfWriter, tableLines, writeOnePageDocument, xrefRows } from '../testing/pdf-raw-writer.js';
 import { softwareSigner } from '../testing/software-signer.js';
 
 const text = (bytes) => Buffer.from(bytes).toString('latin1');
@@ -110,6 +110,42 @@ describe('loadPdf and countSignatures', () => {
     await assert.rejects(loadPdf(writer.bytes()), {
       message: 'the PDF holds two versions of object 3 0 R: viewers show one and the signature would cover the other',
     });
+  });
+
+  // Objects 1 to 3 in object stream 4, listed there by a cross-reference stream; `after` writes
+  // more into the file behind the listed stream and before the cross-reference stream.
+  function compressedDocument(after) {
+    const writer = new RawPdfWriter();
+    const pages = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>'];
+    const listed = objectStreamData(1, [...pages, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>']);
+    const listedOffset = writer.stream(4, `/Type /ObjStm ${listed.entries}`, listed.data);
+    after(writer, pages);
+    const xrefOffset = writer.offset;
+    const rows = [[0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 2], [1, listedOffset, 0], [1, xrefOffset, 0]];
+    writer.stream(5, '/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R', xrefRows(rows, [1, 4, 1]));
+    writer.startxref(xrefOffset);
+    return writer.bytes();
+  }
+  const changedPage = objectStreamData(1, [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 999 999] >>',
+  ]);
+  const laterStreams = [
+    ['a second copy of its listed object stream', (writer) => writer.stream(4, `/Type /ObjStm ${changedPage.entries}`, changedPage.data)],
+    ['an unlisted object stream', (writer) => writer.stream(6, `/Type /ObjStm ${changedPage.entries}`, changedPage.data)],
+  ];
+  for (const [what, after] of laterStreams) {
+    test(`refuse a compressed object that ${what} redefines later in the file`, async () => {
+      await assert.rejects(loadPdf(compressedDocument(after)), {
+        message: 'the PDF holds two versions of object 3 0 R: viewers show one and the signature would cover the other',
+      });
+    });
+  }
+
+  test('accept compressed objects that nothing redefines', async () => {
+    const { document } = await loadPdf(compressedDocument(() => {}));
+    assert.equal(document.getPageCount(), 1);
   });
 
   test('drop what pdf-lib unpacked from an object stream that the table lists as the object itself', async () => {

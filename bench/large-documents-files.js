@@ -1,4 +1,6 @@
-// The documents the signing benchmark measures, generated on the spot.
+// The documents the large-documents benchmark measures: generated on the spot, or a real-world
+// LaTeX manual from Debian's texlive-latex-base-doc, alone and signed by another tool.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import {
   concatTransformationMatrix,
   drawObject,
@@ -9,8 +11,12 @@ import {
 } from 'pdf-lib';
 import { preparePdf } from '../page/engine/pdf/pdf-document.js';
 import { signPdf } from '../page/engine/sign-pdf.js';
+import { NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
+import { run, withTemporaryFolder } from '../page/engine/testing/pdf-tools.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
-import { objectStreamCopy } from '../page/engine/testing/pdf-tools.js';
+
+// source2e.pdf: the LaTeX kernel's documented source, 1000+ pages in object streams.
+export const LATEX_MANUAL = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 
 async function textPages(count) {
   const document = await PDFDocument.create();
@@ -54,7 +60,12 @@ async function imagePages(megabytes) {
     );
     const drawn = document.addPage();
     const name = drawn.node.newXObject('Image', image);
-    drawn.pushOperators(pushGraphicsState(), concatTransformationMatrix(500, 0, 0, 398, 48, 300), drawObject(name), popGraphicsState());
+    drawn.pushOperators(
+      pushGraphicsState(),
+      concatTransformationMatrix(500, 0, 0, 398, 48, 300),
+      drawObject(name),
+      popGraphicsState(),
+    );
   }
   return document.save({ useObjectStreams: false });
 }
@@ -63,10 +74,39 @@ async function signedOnce(bytes) {
   return (await signPdf(await preparePdf(bytes), softwareSigner())).pdf;
 }
 
+function latexManual() {
+  if (!existsSync(LATEX_MANUAL)) {
+    throw new Error(`${LATEX_MANUAL} is missing: apt-get install texlive-latex-base-doc`);
+  }
+  return new Uint8Array(readFileSync(LATEX_MANUAL));
+}
+
+// Signed by poppler, so that the engine meets a signature it did not write itself.
+function signedByPdfsig(bytes, nssFolder) {
+  return withTemporaryFolder(async (folder) => {
+    const [input, output] = [`${folder}/in.pdf`, `${folder}/out.pdf`];
+    writeFileSync(input, bytes);
+    await run('pdfsig', [
+      '-add-signature',
+      '-nssdir',
+      `sql:${nssFolder}`,
+      '-nick',
+      NSS_SIGNER,
+      '-digest',
+      'SHA256',
+      input,
+      output,
+    ]);
+    return new Uint8Array(readFileSync(output));
+  });
+}
+
+// make(nssFolder) → the document's bytes.
 export const documentClasses = [
   { name: '1 page', make: () => textPages(1) },
   { name: '1000 pages', make: () => textPages(1000) },
   { name: '50 MB of images', make: () => imagePages(50) },
-  { name: '100 pages, object streams', make: async () => objectStreamCopy(await textPages(100)) },
   { name: '100 pages, signed', make: async () => signedOnce(await textPages(100)) },
+  { name: 'LaTeX manual', make: latexManual },
+  { name: 'LaTeX manual, signed by pdfsig', make: (nssFolder) => signedByPdfsig(latexManual(), nssFolder) },
 ];

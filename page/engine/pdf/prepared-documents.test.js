@@ -1,0 +1,75 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { PDFDocument } from 'pdf-lib';
+import { signPdf } from '../sign-pdf.js';
+import { objectStreamPdf, textPdf } from '../testing/pdf-fixtures.js';
+import { softwareSigner } from '../testing/software-signer.js';
+import { countSignatures, keepPreparedLoaded, preparePdf } from './pdf-document.js';
+
+// Signing the very bytes that preparePdf returned reuses the document it loaded; the result
+// must be, byte for byte, what a fresh reading of the same bytes gives.
+
+const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
+const signer = softwareSigner();
+const sign = async (bytes, stamps) => (await signPdf(bytes, signer, { signingTime: SIGNED_AT, stamps })).pdf;
+const signedOnce = async (bytes) => sign(await preparePdf(bytes));
+
+// One page showing an uncompressed image larger than the streams that are copied out.
+async function largeImagePdf() {
+  const document = await PDFDocument.create();
+  const [width, height] = [400, 300];
+  const pixels = Uint8Array.from({ length: width * height * 3 }, (_, index) => (index * 31 + 7) % 251);
+  const image = document.context.register(
+    document.context.stream(pixels, {
+      Type: 'XObject',
+      Subtype: 'Image',
+      Width: width,
+      Height: height,
+      ColorSpace: 'DeviceRGB',
+      BitsPerComponent: 8,
+    }),
+  );
+  document.addPage().node.newXObject('Image', image);
+  return document.save({ useObjectStreams: false });
+}
+
+const threeStamps = [0, 1, 2].map((pageIndex) => ({ pageIndex, rect: [40, 40, 260, 96] }));
+const twoStamps = threeStamps.slice(0, 2);
+
+describe('signing the bytes preparePdf returned', () => {
+  const cases = [
+    ['an unsigned PDF', () => textPdf(3)],
+    ['an unsigned PDF with stamps on three pages', () => textPdf(3), threeStamps],
+    ['an unsigned PDF in object streams', () => objectStreamPdf(3)],
+    ['an unsigned PDF with a large image', largeImagePdf],
+    ['a signed PDF', async () => signedOnce(await textPdf(3))],
+    ['a signed PDF in object streams', async () => signedOnce(await objectStreamPdf(3))],
+    ['a signed PDF with stamps on two pages', async () => signedOnce(await textPdf(3)), twoStamps],
+  ];
+  for (const [name, make, stamps] of cases) {
+    test(`gives what a fresh reading gives, again and again: ${name}`, async () => {
+      const original = await make();
+      const prepared = await preparePdf(original);
+      const copy = prepared.slice();
+      assert.equal(await countSignatures(prepared), await countSignatures(copy));
+      const kept = await sign(prepared, stamps);
+      assert.deepEqual(kept, await sign(copy, stamps));
+      // The kept document is used once: signing again after a failure reads the bytes afresh,
+      // unless they were loaded again meanwhile.
+      assert.deepEqual(await sign(prepared, stamps), kept);
+      await keepPreparedLoaded(prepared);
+      assert.deepEqual(await sign(prepared, stamps), kept);
+      assert.deepEqual(prepared, copy);
+    });
+  }
+
+  test('reads bytes that the caller changed after preparing them afresh', async () => {
+    const prepared = await preparePdf(await textPdf(1));
+    const width = Buffer.from(prepared).indexOf('595.28');
+    assert.ok(width > 0);
+    prepared.set(Buffer.from('595.27'), width);
+    const signed = await sign(prepared);
+    assert.deepEqual(signed, await sign(prepared.slice()));
+    assert.ok(Buffer.from(signed).includes('595.27'));
+  });
+});
