@@ -1,7 +1,46 @@
-import { PDFDict, PDFDocument, PDFName, PDFParser } from 'pdf-lib';
+import { PDFArray, PDFCatalog, PDFDict, PDFDocument, PDFName, PDFPageLeaf, PDFPageTree, PDFParser } from 'pdf-lib';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { recordOrigins } from './load-origins.js';
+
+const DEEPEST_PAGE_TREE = 256;
+
+// pdf-lib takes the catalog and the page tree as well formed and, on anything else, fails deep
+// inside with a TypeError or, on a tree that loops, a stack overflow. They are checked once here,
+// without recursion, before anything uses them.
+function checkPageTree(document) {
+  const { context } = document;
+  const root = context.trailerInfo.Root;
+  if (!(document.catalog instanceof PDFCatalog)) {
+    throw new Error(`the PDF's catalog ${root ?? '(none)'} is not a /Catalog dictionary`);
+  }
+  const pagesRef = document.catalog.get(PDFName.of('Pages'));
+  const pages = context.lookup(pagesRef);
+  if (!(pages instanceof PDFPageTree)) {
+    throw new Error(`the PDF's page tree ${pagesRef ?? '(none)'} is not a /Pages dictionary`);
+  }
+  const seen = new Set([pages]);
+  const pending = [{ node: pages, ref: pagesRef, depth: 1 }];
+  while (pending.length > 0) {
+    const { node, ref, depth } = pending.pop();
+    const kids = node.lookupMaybe(PDFName.of('Kids'), PDFArray);
+    if (!kids) throw new Error(`page tree node ${ref} has no /Kids array`);
+    for (const kidRef of kids.asArray()) {
+      const kid = context.lookup(kidRef);
+      if (!(kid instanceof PDFPageTree || kid instanceof PDFPageLeaf)) {
+        throw new Error(`page tree node ${ref} lists ${kidRef}, which is neither a page nor a page tree node`);
+      }
+      if (seen.has(kid)) throw new Error(`the PDF's page tree reaches ${kidRef} twice`);
+      seen.add(kid);
+      if (kid instanceof PDFPageTree) {
+        if (depth >= DEEPEST_PAGE_TREE) {
+          throw new Error(`the PDF's page tree is deeper than ${DEEPEST_PAGE_TREE} levels`);
+        }
+        pending.push({ node: kid, ref: kidRef, depth: depth + 1 });
+      }
+    }
+  }
+}
 
 // pdf-lib's loading, front to back, with these options: no producer or
 // modification date is written, an invalid object fails the loading instead
@@ -18,6 +57,7 @@ async function loadUnverified(bytes) {
 export async function loadPdf(bytes) {
   const document = await loadUnverified(bytes);
   const crossReference = verifyCrossReference(bytes, document);
+  checkPageTree(document);
   return { document, crossReference };
 }
 
@@ -46,10 +86,13 @@ export async function fullSave(document) {
 // is, so it is only checked.
 export async function preparePdf(bytes) {
   const document = await loadUnverified(bytes);
-  if (isSigned(document)) {
-    verifyCrossReference(bytes, document);
-    return new Uint8Array(bytes);
-  }
+  const hasCatalog = document.catalog instanceof PDFCatalog;
+  const signed = hasCatalog && isSigned(document);
+  // A catalog pdf-lib cannot use may be one redefined after the file's end: the cross-reference
+  // check names that cause before the page tree check refuses the catalog.
+  if (signed || !hasCatalog) verifyCrossReference(bytes, document);
+  checkPageTree(document);
+  if (signed) return new Uint8Array(bytes);
   return fullSave(document);
 }
 
