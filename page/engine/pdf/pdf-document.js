@@ -66,8 +66,23 @@ function existingFields(document) {
   return acroForm ? listFields(acroForm) : [];
 }
 
+const isSignatureValue = (object) =>
+  object instanceof PDFDict && object.has(PDFName.of('ByteRange')) && object.has(PDFName.of('Contents'));
+
+// A signature value anywhere in the file, listed by the form or not: a later revision may drop the
+// form, or the field from it, while the signed bytes stay, and rewriting the file whole would then
+// break that signature.
+function holdsSignatureValue(context) {
+  for (const [, object] of context.enumerateIndirectObjects()) {
+    if (isSignatureValue(object)) return true;
+    if (object instanceof PDFDict && isSignatureValue(object.get(PDFName.of('V')))) return true;
+  }
+  return false;
+}
+
+// Whether the PDF must only ever be extended by incremental updates.
 export function isSigned(document) {
-  return signedFieldCount(existingFields(document)) > 0;
+  return signedFieldCount(existingFields(document)) > 0 || holdsSignatureValue(document.context);
 }
 
 // One revision, every object once, a classic cross-reference table, no object
