@@ -291,6 +291,10 @@ class GtkApp final : public App {
                                   served.content_security_policy.c_str());
       body = g_bytes_new(served.html.data(), served.html.size());
     } else {
+      if (!context.asset_content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    context.asset_content_security_policy.c_str());
+      }
       body = g_bytes_new(bytes->data(), bytes->size());
     }
     auto length = static_cast<gint64>(g_bytes_get_size(body));
