@@ -29,6 +29,12 @@ run "page tests" node --test page/
 run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
 run "build (sanitizers)" build asan
 run "C++ tests (sanitizers)" ctest --preset asan
+# The program's answers to bad input, and its confinement of scripts, under the sanitizers too.
+run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
+  node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js
+# A short pass over every fuzz target; fuzz/run.sh runs them for as long as asked.
+run "build (fuzz targets)" build fuzz
+run "fuzz targets" fuzz/run.sh 8
 
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "${failed[@]}"
