@@ -12,6 +12,8 @@ import { PositionedParser } from './positioned-parser.js';
 // what is shown.
 
 const STARTXREF_WINDOW = 1024;
+// Offsets beyond 8 bytes cannot occur in a file that fits in memory.
+const WIDEST_FIELD = 8;
 const STARTXREF = /startxref[\0\t\n\f\r ]+(\d+)/g;
 
 const isStreamOfType = (object, type) =>
@@ -63,6 +65,13 @@ export function readXrefStreamEntries(stream, offset) {
   }
   const widths = [0, 1, 2].map((index) => widthsArray.lookup(index, PDFNumber).asNumber());
   const entryWidth = widths[0] + widths[1] + widths[2];
+  // Entries of no bytes would let /Size or /Index alone run the loop below for billions of objects.
+  if (!widths.every((width) => Number.isInteger(width) && width >= 0 && width <= WIDEST_FIELD) || entryWidth === 0) {
+    throw new Error(
+      `the cross-reference stream at byte ${offset} has /W [${widths.join(' ')}]: ` +
+        `widths of 0 to ${WIDEST_FIELD} bytes, at least one byte in all, are needed`,
+    );
+  }
 
   const size = dict.lookup(PDFName.of('Size'), PDFNumber).asNumber();
   const index = dict.lookupMaybe(PDFName.of('Index'), PDFArray);
@@ -73,6 +82,11 @@ export function readXrefStreamEntries(stream, offset) {
     }
   } else {
     runs.push([0, size]);
+  }
+  for (const [first, count] of runs) {
+    if (!(Number.isInteger(first) && first >= 0 && Number.isInteger(count) && count >= 0)) {
+      throw new Error(`the cross-reference stream at byte ${offset} lists ${count} objects from ${first}`);
+    }
   }
 
   const data = undoPngPredictor(decodePDFRawStream(stream).decode(), dict, entryWidth, offset);
