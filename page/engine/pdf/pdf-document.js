@@ -1,9 +1,25 @@
-import { PDFArray, PDFCatalog, PDFDict, PDFDocument, PDFName, PDFPageLeaf, PDFPageTree, PDFParser } from 'pdf-lib';
+import {
+  PDFArray,
+  PDFCatalog,
+  PDFDict,
+  PDFDocument,
+  PDFName,
+  PDFPageLeaf,
+  PDFPageTree,
+  PDFParser,
+  PDFXRefStreamParser,
+} from 'pdf-lib';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { recordOrigins } from './load-origins.js';
 
 const DEEPEST_PAGE_TREE = 256;
+
+// pdf-lib reads every entry of each cross-reference stream it meets, only to throw them away: it
+// takes objects front to back. A stream whose /Index or /Size claims millions of entries kept that
+// loop (and pdf-lib's cache of references) going for minutes. The entries are read by the
+// engine's own reader, within bounds; pdf-lib still takes the stream's trailer entries.
+PDFXRefStreamParser.prototype.parseEntries = () => [];
 
 // pdf-lib takes the catalog and the page tree as well formed and, on anything else, fails deep
 // inside with a TypeError or, on a tree that loops, a stack overflow. They are checked once here,
