@@ -101,8 +101,19 @@ const findings = new Map();
 let executions = 0;
 let slowest = 0;
 let largestHeap = 0;
+let slowInputs = 0;
 let seed = Number(seedText ?? Date.now() % 2 ** 31);
 const firstSeed = seed;
+
+async function timed(step, bytes) {
+  const started = performance.now();
+  try {
+    await step(bytes);
+    return { elapsed: performance.now() - started };
+  } catch (error) {
+    return { elapsed: performance.now() - started, error };
+  }
+}
 
 function keep(key, bytes) {
   if (findings.has(key)) {
@@ -117,18 +128,17 @@ function keep(key, bytes) {
 while (Date.now() < deadline) {
   for (const bytes of fc.sample(inputs, { numRuns: 200, seed })) {
     for (const step of target.steps) {
-      const started = performance.now();
-      try {
-        await step(bytes);
-      } catch (error) {
-        if (!isOwnError(error)) {
-          const frame = String(error?.stack).split('\n')[1]?.trim();
-          keep(`${error?.name}: ${String(error?.message).slice(0, 100)} ${frame}`, bytes);
-        }
+      const { elapsed, error } = await timed(step, bytes);
+      if (error && !isOwnError(error)) {
+        const frame = String(error?.stack).split('\n')[1]?.trim();
+        keep(`${error?.name}: ${String(error?.message).slice(0, 100)} ${frame}`, bytes);
       }
-      const elapsed = performance.now() - started;
+      // A slow input counts only when it is slow twice: the machine is shared.
+      if (elapsed > TIME_LIMIT_MS && (await timed(step, bytes)).elapsed > TIME_LIMIT_MS) {
+        slowInputs += 1;
+        keep(`over ${TIME_LIMIT_MS} ms (${slowInputs})`, bytes);
+      }
       slowest = Math.max(slowest, elapsed);
-      if (elapsed > TIME_LIMIT_MS) keep(`over ${TIME_LIMIT_MS} ms`, bytes);
       executions += 1;
     }
     if (executions % 1000 < target.steps.length) {
