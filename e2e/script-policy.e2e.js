@@ -10,9 +10,9 @@ import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { launch } from './harness.js';
 
-// Speaks PDF.js 4.10's worker protocol: GetDocRequest, GetPage, then the text content of every
-// page as a stream. With useSystemFonts off and a font address given, the worker fetches the
-// standard font Helvetica itself, from that address.
+// Speaks PDF.js 4.10's worker protocol: GetDocRequest, GetPage, then the text content and the
+// operator list of every page as streams. With useSystemFonts off and a font address given, the
+// worker fetches the standard font Helvetica itself, from that address.
 const openInWorker = `async (bytes, fontAddress) => {
   const worker = new Worker('app://localhost/pdf.worker.min.js', { type: 'module' });
   const messages = [];
@@ -55,9 +55,17 @@ const openInWorker = `async (bytes, fontAddress) => {
       await next((m) => m.streamId === streamId && (m.stream === 3 || m.stream === 5));
       const text = messages.filter((m) => m.streamId === streamId && m.stream === 4)
         .flatMap((m) => m.chunk.items.map((item) => item.str)).join('');
-      pages.push({ view: page.data?.view, text });
+      // What the renderer draws from: the page's operator list, its fonts sent as common objects.
+      const listId = 200 + pageIndex;
+      worker.postMessage({ sourceName: 'd0', targetName: 'd0_worker', action: 'GetOperatorList', streamId: listId,
+        data: { pageIndex, intent: 2, cacheKey: '2', annotationStorage: null, modifiedIds: null }, desiredSize: 1e9 });
+      await next((m) => m.streamId === listId && (m.stream === 3 || m.stream === 5));
+      const operators = messages.filter((m) => m.streamId === listId && m.stream === 4)
+        .reduce((count, m) => count + m.chunk.fnArray.length, 0);
+      pages.push({ view: page.data?.view, text, operators });
     }
-    return { numPages: doc.data.pdfInfo.numPages, pages };
+    const fonts = messages.filter((m) => m.action === 'commonobj' && m.data[1] === 'Font').length;
+    return { numPages: doc.data.pdfInfo.numPages, pages, fonts };
   } finally {
     worker.terminate();
   }
@@ -126,6 +134,11 @@ describe('the policy on the page’s scripts', () => {
       ['Page 1 of a test document', 'Page 2 of a test document'],
     );
     assert.deepEqual(opened.pages[0].view, [0, 0, 595.28, 841.89]);
+    assert.ok(
+      opened.pages.every((page) => page.operators > 0),
+      JSON.stringify(opened.pages),
+    );
+    assert.ok(opened.fonts >= 1);
     assert.deepEqual(hits, []);
   });
 });
