@@ -1,4 +1,5 @@
-import { decodePDFRawStream, PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
+import { PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
+import { decodeBounded } from './bounded-decode.js';
 import { bytesToText } from './byte-text.js';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
 import { loadedFromOffset } from './load-origins.js';
@@ -89,7 +90,12 @@ export function readXrefStreamEntries(stream, offset) {
     }
   }
 
-  const data = undoPngPredictor(decodePDFRawStream(stream).decode(), dict, entryWidth, offset);
+  const data = undoPngPredictor(
+    decodeBounded(stream, `the cross-reference stream at byte ${offset}`),
+    dict,
+    entryWidth,
+    offset,
+  );
 
   const entries = new Map();
   let position = 0;
@@ -189,7 +195,7 @@ export function readCompressedObject(bytes, entries, entry, number, context, cac
     }
     const count = stream.dict.lookup(PDFName.of('N'), PDFNumber).asNumber();
     const first = stream.dict.lookup(PDFName.of('First'), PDFNumber).asNumber();
-    const parser = new PositionedParser(decodePDFRawStream(stream).decode(), context);
+    const parser = new PositionedParser(decodeBounded(stream, `object stream ${entry.stream}`), context);
     const pairs = [];
     for (let pair = 0; pair < count; pair += 1) {
       parser.skipWhitespaceAndComments();

@@ -6,9 +6,12 @@ import {
   PDFName,
   PDFPageLeaf,
   PDFPageTree,
+  PDFObjectStreamParser,
   PDFParser,
+  PDFRawStream,
   PDFXRefStreamParser,
 } from 'pdf-lib';
+import { decodeBounded } from './bounded-decode.js';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { recordOrigins } from './load-origins.js';
@@ -20,6 +23,17 @@ const DEEPEST_PAGE_TREE = 256;
 // loop (and pdf-lib's cache of references) going for minutes. The entries are read by the
 // engine's own reader, within bounds; pdf-lib still takes the stream's trailer entries.
 PDFXRefStreamParser.prototype.parseEntries = () => [];
+
+// pdf-lib decodes every object stream whole before it parses it; it gets the data decoded within
+// bounds instead.
+const parseObjectStream = PDFObjectStreamParser.forStream;
+PDFObjectStreamParser.forStream = (stream, shouldWaitForTick) => {
+  const decoded = decodeBounded(stream, 'an object stream');
+  const dict = stream.dict.clone();
+  dict.delete(PDFName.of('Filter'));
+  dict.delete(PDFName.of('DecodeParms'));
+  return parseObjectStream(PDFRawStream.of(dict, decoded), shouldWaitForTick);
+};
 
 // pdf-lib takes the catalog and the page tree as well formed and, on anything else, fails deep
 // inside with a TypeError or, on a tree that loops, a stack overflow. They are checked once here,
