@@ -24,6 +24,10 @@ shell::AppContext application_context() {
   context.content_security_policy =
       "default-src 'self'; style-src 'self' 'unsafe-inline'; connect-src ipc: " +
       std::string(shell::kCommandOrigin);
+  // The PDF renderer's worker parses documents from strangers: it may run the page's own scripts
+  // and compile its WebAssembly image decoder, and nothing else; no eval, no connection at all.
+  context.asset_content_security_policy =
+      "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'";
   context.assets = embedded_assets::files();
   context.script_hashes = embedded_assets::script_hashes();
   return context;

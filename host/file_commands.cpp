@@ -47,6 +47,8 @@ Result<void> check_header_text(const std::string& value) {
   return {};
 }
 
+}  // namespace
+
 Result<std::string> signed_suffix(const shell::CommandRequest& request) {
   const std::string* suffix = request.header("x-signed-suffix");
   if (suffix == nullptr) return fail("save_pdf needs an x-signed-suffix header");
@@ -58,8 +60,6 @@ Result<std::string> signed_suffix(const shell::CommandRequest& request) {
   }
   return *suffix;
 }
-
-}  // namespace
 
 bool has_pdf_extension(const Path& path) {
   return ascii::equal_ignoring_case(path.extension().string(), ".pdf");

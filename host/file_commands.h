@@ -21,6 +21,9 @@ Result<shell::Answer> reveal_file(shell::App& app, const shell::CommandRequest& 
 // hears of the drop through "pdf-dropped" either way.
 Result<void> dropped(shell::App& app, shell::Window& window, const std::vector<std::string>& paths);
 
+// The x-signed-suffix header of save_pdf, one of the two suffixes the page's languages use.
+Result<std::string> signed_suffix(const shell::CommandRequest& request);
+
 // Whether a path's extension is "pdf" in any case ("x.PDF" is, ".pdf" alone has no extension).
 bool has_pdf_extension(const files::Path& path);
 

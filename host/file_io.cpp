@@ -129,8 +129,9 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
   auto [temporary, fd] = *created;
   Descriptor descriptor(fd);
 
-  auto give_up = [&temporary](int error_number) -> Result<void> {
-    ::unlink(temporary.c_str());
+  // Captured through a name of its own: clang 14 cannot capture a structured binding.
+  auto give_up = [&path = temporary](int error_number) -> Result<void> {
+    ::unlink(path.c_str());
     return fail(system_error_text(error_number));
   };
 

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format git ca-certificates
+  # fuzzing the host's readers (libFuzzer with the sanitizers)
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # host libraries
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev libssl-dev
   libnss3-dev libp11-kit-dev libcurl4-openssl-dev libgtest-dev libgmock-dev

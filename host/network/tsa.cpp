@@ -32,8 +32,7 @@ Result<void> check_request(std::span<const std::uint8_t> request) {
 }
 
 // The declared content type as a message may show it.
-std::string content_type_text(const http_client::Response& response) {
-  const std::string* value = response.header("content-type");
+std::string content_type_text(const std::string* value) {
   if (value == nullptr) return "(none)";
   for (char c : *value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -49,6 +48,15 @@ bool is_reply_type(std::string_view declared) {
 }
 
 }  // namespace
+
+Result<void> check_reply_type(const std::string* content_type, const std::string& url) {
+  const std::string declared = content_type_text(content_type);
+  if (!is_reply_type(declared)) {
+    return fail("the time-stamp server " + url + " replied with content type " + quoted(declared) +
+                ", not application/timestamp-reply");
+  }
+  return {};
+}
 
 http_client::Endpoint authority() {
 #ifdef VELLUMARK_AUTOMATION
@@ -72,10 +80,8 @@ Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> reques
   if (!response) {
     return fail("asking the time-stamp server " + authority.url + " failed: " + response.error());
   }
-  const std::string declared = content_type_text(*response);
-  if (!is_reply_type(declared)) {
-    return fail("the time-stamp server " + authority.url + " replied with content type " +
-                quoted(declared) + ", not application/timestamp-reply");
+  if (auto type = check_reply_type(response->header("content-type"), authority.url); !type) {
+    return fail(type.error());
   }
   if (!response->body) {
     return fail("reading the time-stamp server's reply from " + authority.url +

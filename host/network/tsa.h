@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -15,6 +16,10 @@ namespace tsa {
 // Programs built for automation take the address from VELLUMARK_AUTOMATION_TSA_URL when it is
 // set, so that end-to-end tests can use a local authority.
 http_client::Endpoint authority();
+
+// Whether the authority's reply says it is a time-stamp reply (parameters and case aside);
+// `content_type` is null when the header is missing. The failure shows the type as declared.
+Result<void> check_reply_type(const std::string* content_type, const std::string& url);
 
 // Posts the DER request and returns the reply's bytes as the authority sent them.
 Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,

@@ -8,6 +8,13 @@
 #include "common/ascii.h"
 
 namespace shell {
+namespace {
+
+// Named arguments are a few kilobytes at most (a certificate's bytes as JSON numbers); a larger
+// JSON body is refused before it is parsed, so that no page can make the host build a huge tree.
+constexpr std::size_t kLargestNamedArguments = 1 << 20;
+
+}  // namespace
 
 bool origin_allowed(const std::string* origin) {
   return origin != nullptr && *origin == kPageOrigin;
@@ -51,6 +58,11 @@ DecodedRequest decode_request(std::string_view path, const std::string& method,
     request.body = std::move(body);
   } else if (body.empty()) {
     request.body = Json::object();
+  } else if (body.size() > kLargestNamedArguments) {
+    decoded.failure = "invalid arguments for command " + name + ": a JSON body of " +
+                      std::to_string(body.size()) + " bytes is over the limit of " +
+                      std::to_string(kLargestNamedArguments);
+    return decoded;
   } else {
     auto parsed = Json::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded()) {

@@ -67,6 +67,29 @@ TEST(CommandChannelDecoding, TellsRawBodiesFromNamedArguments) {
   EXPECT_EQ(broken.failure, "invalid arguments for command track: the body is not JSON");
 }
 
+TEST(CommandChannelDecoding, RefusesNamedArgumentsOverTheirLimitButNotRawBodies) {
+  // A valid JSON text one byte over the limit: the size alone decides.
+  std::string large = R"({"event":")" + std::string((1 << 20) - 11, 'x') + R"("})";
+  ASSERT_EQ(large.size(), (1u << 20) + 1);
+  auto refused =
+      shell::decode_request("/track", "POST", page_headers("application/json"), bytes_of(large));
+  EXPECT_FALSE(refused.request.has_value());
+  EXPECT_EQ(refused.failure_kind, FailureKind::arguments);
+  EXPECT_EQ(refused.failure,
+            "invalid arguments for command track: a JSON body of 1048577 bytes is over the limit "
+            "of 1048576");
+
+  large.pop_back();
+  large.back() = '}';
+  large[large.size() - 2] = '"';
+  EXPECT_TRUE(
+      shell::decode_request("/track", "POST", page_headers("application/json"), bytes_of(large))
+          .request.has_value());
+  EXPECT_TRUE(shell::decode_request("/save_pdf", "POST", page_headers("application/octet-stream"),
+                                    Bytes((1 << 20) + 1, 0x25))
+                  .request.has_value());
+}
+
 TEST(CommandChannelStatus, SeparatesTheShellsFailuresFromTheCommands) {
   EXPECT_EQ(shell::status_for({shell::Answer(shell::Json(nullptr))}), 200u);
   EXPECT_EQ(shell::status_for({fail("x"), FailureKind::command}), 500u);

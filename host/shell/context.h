@@ -30,7 +30,10 @@ struct AppContext {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string content_security_policy;
+  std::string content_security_policy;  // the page's HTML, completed with its nonces and hashes
+  // Every other answer, scripts and workers above all: a worker, or a document opened at a
+  // script's address, takes its policy from its own answer, not from the page that started it.
+  std::string asset_content_security_policy;
   std::map<std::string, EmbeddedAsset> assets;  // keyed by path without the leading "/"
   std::vector<std::string> script_hashes;       // "'sha256-…'" sources of the page's scripts
 };

@@ -82,11 +82,4 @@ ServedHtml secure_html(std::string html, const std::string& configured_policy,
   return {std::move(html), join_policy(directives)};
 }
 
-std::string script_policy(std::string_view name, const std::string& configured_policy,
-                          const std::vector<std::string>& script_hashes) {
-  if (!name.ends_with(".js")) return {};
-  return secure_html({}, configured_policy, script_hashes, [] { return std::uint64_t{0}; })
-      .content_security_policy;
-}
-
 }  // namespace shell

@@ -23,10 +23,4 @@ ServedHtml secure_html(std::string html, const std::string& configured_policy,
                        const std::vector<std::string>& script_hashes,
                        const std::function<std::uint64_t()>& random_number);
 
-// The policy header of a script's answer: the configured policy with the page's script hashes and
-// no nonces. A worker takes its policy from its own script's answer, not from the page that
-// starts it, so without this header it would run unconfined. Empty for files that are not scripts.
-std::string script_policy(std::string_view name, const std::string& configured_policy,
-                          const std::vector<std::string>& script_hashes);
-
 }  // namespace shell

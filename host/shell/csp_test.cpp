@@ -58,14 +58,6 @@ TEST(ContentSecurityPolicy, EveryAnswerDrawsNewNonces) {
   EXPECT_NE(first.html, second.html);
 }
 
-TEST(ContentSecurityPolicy, ScriptsAreAnsweredUnderThePagePolicyWithoutNonces) {
-  EXPECT_EQ(shell::script_policy("engine.worker.js", kPolicy, {"'sha256-AAA='"}),
-            kPolicy + "; script-src 'self' 'sha256-AAA='");
-  for (const char* other : {"index.html", "font.woff2", "js"}) {
-    EXPECT_EQ(shell::script_policy(other, kPolicy, {"'sha256-AAA='"}), "") << other;
-  }
-}
-
 std::string base64_sha256(const std::string& data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);

@@ -285,9 +285,9 @@ class GtkApp final : public App {
                                   served.content_security_policy.c_str());
       body = g_bytes_new(served.html.data(), served.html.size());
     } else {
-      auto policy = script_policy(*found, context.content_security_policy, context.script_hashes);
-      if (!policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+      if (!context.asset_content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    context.asset_content_security_policy.c_str());
       }
       body = g_bytes_new(bytes->data(), bytes->size());
     }

@@ -1,4 +1,5 @@
-import { decodePDFRawStream, PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
+import { PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from 'pdf-lib';
+import { decodeBounded } from './bounded-decode.js';
 import { bytesToText } from './byte-text.js';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
 import { loadedFromObjectStream, loadedFromOffset } from './load-origins.js';
@@ -12,6 +13,8 @@ import { PositionedParser } from './positioned-parser.js';
 // what is shown.
 
 const STARTXREF_WINDOW = 1024;
+// Offsets beyond 8 bytes cannot occur in a file that fits in memory.
+const WIDEST_FIELD = 8;
 const STARTXREF = /startxref[\0\t\n\f\r ]+(\d+)/g;
 
 const isStreamOfType = (object, type) =>
@@ -63,6 +66,13 @@ export function readXrefStreamEntries(stream, offset) {
   }
   const widths = [0, 1, 2].map((index) => widthsArray.lookup(index, PDFNumber).asNumber());
   const entryWidth = widths[0] + widths[1] + widths[2];
+  // Entries of no bytes would let /Size or /Index alone run the loop below for billions of objects.
+  if (!widths.every((width) => Number.isInteger(width) && width >= 0 && width <= WIDEST_FIELD) || entryWidth === 0) {
+    throw new Error(
+      `the cross-reference stream at byte ${offset} has /W [${widths.join(' ')}]: ` +
+        `widths of 0 to ${WIDEST_FIELD} bytes, at least one byte in all, are needed`,
+    );
+  }
 
   const size = dict.lookup(PDFName.of('Size'), PDFNumber).asNumber();
   const index = dict.lookupMaybe(PDFName.of('Index'), PDFArray);
@@ -74,8 +84,18 @@ export function readXrefStreamEntries(stream, offset) {
   } else {
     runs.push([0, size]);
   }
+  for (const [first, count] of runs) {
+    if (!(Number.isInteger(first) && first >= 0 && Number.isInteger(count) && count >= 0)) {
+      throw new Error(`the cross-reference stream at byte ${offset} lists ${count} objects from ${first}`);
+    }
+  }
 
-  const data = undoPngPredictor(decodePDFRawStream(stream).decode(), dict, entryWidth, offset);
+  const data = undoPngPredictor(
+    decodeBounded(stream, `the cross-reference stream at byte ${offset}`),
+    dict,
+    entryWidth,
+    offset,
+  );
 
   const entries = new Map();
   let position = 0;
@@ -175,7 +195,7 @@ export function readCompressedObject(bytes, entries, entry, number, context, cac
     }
     const count = stream.dict.lookup(PDFName.of('N'), PDFNumber).asNumber();
     const first = stream.dict.lookup(PDFName.of('First'), PDFNumber).asNumber();
-    const parser = new PositionedParser(decodePDFRawStream(stream).decode(), context);
+    const parser = new PositionedParser(decodeBounded(stream, `object stream ${entry.stream}`), context);
     const pairs = [];
     for (let pair = 0; pair < count; pair += 1) {
       parser.skipWhitespaceAndComments();

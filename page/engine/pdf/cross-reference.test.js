@@ -144,6 +144,11 @@ describe('readCrossReference on streams', () => {
     ['/Predictor 2', { predict: '/Predictor 2 /Columns 4' }, (s) => `the cross-reference stream at byte ${s} uses /Predictor 2, which is not supported`],
     ['PNG filter 5', { predict: '/Predictor 12 /Columns 4', filters: [0, 5] }, (s) => `the cross-reference stream at byte ${s} uses PNG filter 5 in row 1`],
     ['data that ends inside an entry', { entries: ' /Index [0 7]' }, (s) => `the cross-reference stream at byte ${s} ends before object 5's entry`],
+    // Zero-byte entries once made /Index [0 20000000] run for a minute and end in a RangeError.
+    ['entries of no bytes', { widths: [0, 0, 0], rows: () => [], entries: ' /Index [0 20000000]' }, (s) => `the cross-reference stream at byte ${s} has /W [0 0 0]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
+    ['a negative width', { widths: [1, -1, 2], rows: () => [], entries: ' /Index [0 20000000]' }, (s) => `the cross-reference stream at byte ${s} has /W [1 -1 2]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
+    ['a width of 9 bytes', { widths: [1, 9, 1], rows: () => [] }, (s) => `the cross-reference stream at byte ${s} has /W [1 9 1]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
+    ['a negative /Index', { entries: ' /Index [-5 2]' }, (s) => `the cross-reference stream at byte ${s} lists 2 objects from -5`],
   ];
   for (const [what, options, message] of failures) {
     test(`refuses ${what}`, () => {

@@ -2,9 +2,9 @@ import { PDFArray, PDFHexString, PDFName, PDFNumber, PDFString, StandardFonts } 
 import { buildAppearance, drawStampOnPage } from '../stamp/appearance.js';
 import { bytesToText } from './byte-text.js';
 import { serialise } from './canonical-form.js';
-import { listFields, nextFieldName, signedFieldCount } from './form-fields.js';
+import { listFields, nextFieldName } from './form-fields.js';
 import { snapshotObjects, writeIncrementalUpdate } from './incremental-writer.js';
-import { fullSave, loadPdfForSigning } from './pdf-document.js';
+import { fullSave, isSigned, loadPdfForSigning } from './pdf-document.js';
 import { defaultStamp, validateStamps } from '../stamp/stamps.js';
 
 export const CONTENTS_RESERVED_BYTES = 16384;
@@ -69,7 +69,7 @@ export async function prepareSignature(bytes, name, signingTime, stamps, loaded)
 
   const acroForm = document.catalog.getOrCreateAcroForm().dict;
   const fields = listFields(acroForm);
-  const signed = signedFieldCount(fields) > 0;
+  const signed = isSigned(document);
   if (signed && placed.length > 1) {
     throw new Error(`a signed PDF gets one stamp per signature, not ${placed.length}`);
   }

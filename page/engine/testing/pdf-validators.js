@@ -6,6 +6,7 @@
 //   await mutoolReport(bytes)             → [{ signed, intact, unchanged }] from mutool sign -v, in file order
 //   signaturesIn(bytes)                   → [{ byteRange, cms, signedContent }], in file order
 //   signerInfoParts(cms)                  → { signatureValue, timestampToken | null }
+//   await viewerRendering(bytes)          → { text, image }: pdftotext and pdftoppm without annotations
 
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -102,4 +103,17 @@ export function signerInfoParts(cms) {
     signatureValue: toBytes(signature.value),
     timestampToken: tokenAttribute ? toBytes(forge.asn1.toDer(tokenAttribute.value[1].value[0]).getBytes()) : null,
   };
+}
+
+// What poppler shows of a PDF without its annotations (signature stamps are widgets): the text of
+// every page and each page rendered small in grey. Two PDFs that agree here look the same.
+export async function viewerRendering(bytes) {
+  return onFile(bytes, async (file) => {
+    const { stdout: text } = await run('pdftotext', ['-layout', file, '-']);
+    const { stdout: image } = await run('pdftoppm', ['-r', '20', '-gray', '-hide-annotations', file], {
+      encoding: 'buffer',
+      maxBuffer: 64 * 1024 * 1024,
+    });
+    return { text, image: Buffer.from(image).toString('base64') };
+  });
 }
