@@ -16,4 +16,8 @@ export default [
     ignores: ['page/**/*.test.js', 'page/**/testing/**'],
     languageOptions: { globals: globals.browser },
   },
+  {
+    files: ['page/engine/worker/**/*.js'],
+    languageOptions: { globals: globals.worker },
+  },
 ];

@@ -94,11 +94,12 @@ describe('signing identities in the program', () => {
     assert.deepEqual(again, list);
     const card = readFileSync(join(fixture, 'card.der'));
     assert.equal(list.length, 7);
-    assert.deepEqual(chainOf(list, certificateDer('signer')), [
-      certificateDer('signer'),
-      certificateDer('intermediate'),
-      certificateDer('root'),
-    ].map((der) => Uint8Array.from(der)));
+    assert.deepEqual(
+      chainOf(list, certificateDer('signer')),
+      [certificateDer('signer'), certificateDer('intermediate'), certificateDer('root')].map((der) =>
+        Uint8Array.from(der),
+      ),
+    );
     assert.equal(chainOf(list, certificateDer('issuer-no-cn')).length, 1);
     assert.equal(chainOf(list, card).length, 3);
     assert.equal(chainOf(list, certificateDer('tsa')), undefined);

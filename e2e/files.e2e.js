@@ -75,12 +75,14 @@ describe('document files, menu and links in the program', () => {
   const pdfBytes = Buffer.from('%PDF-1.7\n% \x00\xff\xfe binary bytes\n%%EOF\n', 'latin1');
 
   const mainWindow = () => app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
-  const geometry = (window) => Object.fromEntries(
-    app.xdotool('getwindowgeometry', '--shell', window)
-      .split('\n')
-      .map((line) => line.split('='))
-      .map(([key, value]) => [key, Number(value)]),
-  );
+  const geometry = (window) =>
+    Object.fromEntries(
+      app
+        .xdotool('getwindowgeometry', '--shell', window)
+        .split('\n')
+        .map((line) => line.split('='))
+        .map(([key, value]) => [key, Number(value)]),
+    );
   const events = () => app.session.executeScript('return window.recordedEvents;');
   async function waitForEvent(predicate, what) {
     for (let attempt = 0; attempt < 100; attempt++) {
@@ -98,7 +100,8 @@ describe('document files, menu and links in the program', () => {
   async function dialogAppearing(before) {
     for (let attempt = 0; attempt < 100; attempt++) {
       // GTK may map small helper windows at the same time; the dialog is the large one.
-      const fresh = app.visibleWindows()
+      const fresh = app
+        .visibleWindows()
         .filter((window) => !before.includes(window))
         .map((window) => ({ window, size: geometry(window) }))
         .filter(({ size }) => size.WIDTH > 200 && size.HEIGHT > 200);

@@ -227,7 +227,9 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
     await session.waitFor(`document.readyState === 'complete'`);
     const { display } = started.display;
     const xdotool = (...args) =>
-      execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+      execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } })
+        .toString()
+        .trim();
     return {
       session,
       display,

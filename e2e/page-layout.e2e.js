@@ -15,10 +15,38 @@ const screenshots = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'buil
 
 // The window takes the monitor less 16 × 60 logical pixels, up to 1100 × 860.
 const runs = [
-  { name: 'light, English, 1100 × 860', lang: 'en_US.UTF-8', expected: 'en', theme: 'Adwaita', screen: [1280, 1024], window: [1100, 860] },
-  { name: 'dark, Spanish, 1100 × 860', lang: 'es_ES.UTF-8', expected: 'es', theme: 'Adwaita:dark', screen: [1280, 1024], window: [1100, 860] },
-  { name: 'light, Mexican Spanish, 720 × 480', lang: 'es_MX.UTF-8', expected: 'es', theme: 'Adwaita', screen: [736, 540], window: [720, 480] },
-  { name: 'dark, Brazilian Portuguese, 720 × 480', lang: 'pt_BR.UTF-8', expected: 'en', theme: 'Adwaita:dark', screen: [736, 540], window: [720, 480] },
+  {
+    name: 'light, English, 1100 × 860',
+    lang: 'en_US.UTF-8',
+    expected: 'en',
+    theme: 'Adwaita',
+    screen: [1280, 1024],
+    window: [1100, 860],
+  },
+  {
+    name: 'dark, Spanish, 1100 × 860',
+    lang: 'es_ES.UTF-8',
+    expected: 'es',
+    theme: 'Adwaita:dark',
+    screen: [1280, 1024],
+    window: [1100, 860],
+  },
+  {
+    name: 'light, Mexican Spanish, 720 × 480',
+    lang: 'es_MX.UTF-8',
+    expected: 'es',
+    theme: 'Adwaita',
+    screen: [736, 540],
+    window: [720, 480],
+  },
+  {
+    name: 'dark, Brazilian Portuguese, 720 × 480',
+    lang: 'pt_BR.UTF-8',
+    expected: 'en',
+    theme: 'Adwaita:dark',
+    screen: [736, 540],
+    window: [720, 480],
+  },
 ];
 
 // Every bound element of the markup and the key it shows.
@@ -50,12 +78,46 @@ const boundLabels = {
 };
 
 const controllerIds = [
-  'banner', 'viewer', 'empty', 'open-empty', 'pages', 'zoom-bar', 'zoom', 'zoom-in', 'zoom-out',
-  'step-certificate', 'certificate-summary', 'change-certificate', 'certificate', 'certificate-info',
-  'certificate-more', 'certificate-details', 'preview', 'install-guide', 'use-certificate', 'step-document',
-  'document-summary', 'open-again', 'document-name', 'open-step', 'step-place', 'place-summary', 'placed',
-  'step-sign', 'hint', 'sign', 'signed', 'signed-actions', 'open-signed', 'reveal-signed', 'version', 'website',
-  'update', 'update-text', 'update-later', 'update-download',
+  'banner',
+  'viewer',
+  'empty',
+  'open-empty',
+  'pages',
+  'zoom-bar',
+  'zoom',
+  'zoom-in',
+  'zoom-out',
+  'step-certificate',
+  'certificate-summary',
+  'change-certificate',
+  'certificate',
+  'certificate-info',
+  'certificate-more',
+  'certificate-details',
+  'preview',
+  'install-guide',
+  'use-certificate',
+  'step-document',
+  'document-summary',
+  'open-again',
+  'document-name',
+  'open-step',
+  'step-place',
+  'place-summary',
+  'placed',
+  'step-sign',
+  'hint',
+  'sign',
+  'signed',
+  'signed-actions',
+  'open-signed',
+  'reveal-signed',
+  'version',
+  'website',
+  'update',
+  'update-text',
+  'update-later',
+  'update-download',
 ];
 
 // The program runs in an empty home, so once the identities are in, the page shows its
@@ -108,7 +170,9 @@ for (const run of runs) {
     });
 
     it(`runs in a ${width} × ${height} window`, async () => {
-      const size = await session.executeScript('return { outer: [outerWidth, outerHeight], inner: [innerWidth, innerHeight] };');
+      const size = await session.executeScript(
+        'return { outer: [outerWidth, outerHeight], inner: [innerWidth, innerHeight] };',
+      );
       assert.equal(size.outer[0], width);
       assert.equal(size.inner[0], width);
       // The menu bar takes the top of the window, the page the rest. At the smallest size it is the
@@ -135,13 +199,10 @@ for (const run of runs) {
         boundLabels,
       );
       assert.equal(shown.lang, run.expected);
-      assert.deepEqual(
-        shown.texts,
-        {
-          ...Object.fromEntries(Object.entries(boundTexts).map(([selector, key]) => [selector, texts[key]])),
-          ...withoutCertificates(texts),
-        },
-      );
+      assert.deepEqual(shown.texts, {
+        ...Object.fromEntries(Object.entries(boundTexts).map(([selector, key]) => [selector, texts[key]])),
+        ...withoutCertificates(texts),
+      });
       assert.deepEqual(
         shown.labels,
         Object.fromEntries(Object.entries(boundLabels).map(([selector, key]) => [selector, texts[key]])),

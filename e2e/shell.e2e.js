@@ -88,9 +88,12 @@ describe('the program', () => {
   });
 
   it('blocks requests to web addresses before they leave the page', async () => {
-    const outcome = await app.session.evaluate(`async (url) => {
+    const outcome = await app.session.evaluate(
+      `async (url) => {
       try { await fetch(url + '/from-page'); return 'fetched'; } catch (error) { return 'blocked'; }
-    }`, web.url);
+    }`,
+      web.url,
+    );
     assert.equal(outcome, 'blocked');
     assert.deepEqual(web.hits, []);
   });

@@ -132,7 +132,25 @@ const certificates = {
   signer: {
     ...leaf,
     // A serial whose top bit is set, so its INTEGER carries a leading zero byte.
-    serial: Uint8Array.of(0x00, 0x9c, 0x1e, 0x57, 0xa3, 0x00, 0x42, 0x10, 0x7f, 0xee, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd),
+    serial: Uint8Array.of(
+      0x00,
+      0x9c,
+      0x1e,
+      0x57,
+      0xa3,
+      0x00,
+      0x42,
+      0x10,
+      0x7f,
+      0xee,
+      0x01,
+      0x23,
+      0x45,
+      0x67,
+      0x89,
+      0xab,
+      0xcd,
+    ),
     subject: name(C('ES'), SERIAL('IDCES-12345678Z'), attribute('2.5.4.42', utf8('ANA')), CN('ANA GARCÍA LÓPEZ')),
   },
   'cn-printable': { ...leaf, subject: name(C('ES'), SERIAL('12345678Z'), CN(printable('PRINTABLE HOLDER'))) },
@@ -219,7 +237,9 @@ function makeCertificate(certificateName) {
 }
 
 function pem(label, der) {
-  const lines = Buffer.from(der).toString('base64').match(/.{1,64}/g);
+  const lines = Buffer.from(der)
+    .toString('base64')
+    .match(/.{1,64}/g);
   return `-----BEGIN ${label}-----\n${lines.join('\n')}\n-----END ${label}-----\n`;
 }
 
@@ -233,6 +253,9 @@ for (const certificateName of Object.keys(certificates)) {
 }
 for (const [keyName, { privateKey }] of Object.entries(rsaKeys)) {
   const info = forge.pki.wrapRsaPrivateKey(forge.pki.privateKeyToAsn1(privateKey));
-  writeFileSync(new URL(`${keyName}.key.pem`, outputDirectory), forge.pki.privateKeyInfoToPem(info).replace(/\r\n/g, '\n'));
+  writeFileSync(
+    new URL(`${keyName}.key.pem`, outputDirectory),
+    forge.pki.privateKeyInfoToPem(info).replace(/\r\n/g, '\n'),
+  );
 }
 writeFileSync(new URL('index.json', outputDirectory), `${JSON.stringify(index, null, 2)}\n`);

@@ -94,7 +94,8 @@ function readRequest(body) {
 
 function tstInfoFor(request, shape, serial) {
   let imprint = seq(seq(oid(oids.sha256)), octets(request.hashedMessage));
-  if (shape === 'sha1Imprint') imprint = seq(seq(oid(oids.sha1), nullValue()), octets(hash('sha1', request.hashedMessage)));
+  if (shape === 'sha1Imprint')
+    imprint = seq(seq(oid(oids.sha1), nullValue()), octets(hash('sha1', request.hashedMessage)));
   if (shape === 'wrongImprint') {
     const altered = Uint8Array.from(request.hashedMessage);
     altered[0] ^= 0xff;
@@ -104,7 +105,15 @@ function tstInfoFor(request, shape, serial) {
   if (shape === 'missingNonce') nonce = [];
   if (shape === 'paddedNonce') nonce = [integerBytes(concat(Uint8Array.of(0), request.nonce))];
   const accuracyOfOneSecond = seq(integer(1));
-  return seq(integer(1), oid(oids.policy), imprint, integer(serial), generalizedTime(new Date()), accuracyOfOneSecond, ...nonce);
+  return seq(
+    integer(1),
+    oid(oids.policy),
+    imprint,
+    integer(serial),
+    generalizedTime(new Date()),
+    accuracyOfOneSecond,
+    ...nonce,
+  );
 }
 
 function tokenFor(request, shape, serial) {
@@ -164,7 +173,8 @@ async function postTimestampQuery(url, request) {
     headers: { 'content-type': 'application/timestamp-query' },
     body: request,
   });
-  if (!response.ok) throw new Error(`the test time-stamp server answered HTTP ${response.status}: ${await response.text()}`);
+  if (!response.ok)
+    throw new Error(`the test time-stamp server answered HTTP ${response.status}: ${await response.text()}`);
   return new Uint8Array(await response.arrayBuffer());
 }
 

@@ -18,7 +18,7 @@ function windowIcons() {
   if (!text.startsWith('_NET_WM_ICON=')) return [];
   const values = text.slice('_NET_WM_ICON='.length).split(',').map(Number);
   const icons = [];
-  for (let at = 0; at + 2 <= values.length; ) {
+  for (let at = 0; at + 2 <= values.length;) {
     const [width, height] = values.slice(at, at + 2);
     icons.push({ width, height, argb: values.slice(at + 2, at + 2 + width * height) });
     at += 2 + width * height;
@@ -65,7 +65,10 @@ if (!icons.some((icon) => existsSync(join(themeDir, `${icon.width}x${icon.height
 const MIN_ACCENT_PIXELS = 250;
 function accentPixels() {
   const ppm = run('import', ['-window', window, '-depth', '8', 'ppm:-']);
-  const header = ppm.subarray(0, 32).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  const header = ppm
+    .subarray(0, 32)
+    .toString('latin1')
+    .match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
   const pixels = ppm.subarray(header[0].length);
   let count = 0;
   for (let i = 0; i + 2 < pixels.length; i += 3) {

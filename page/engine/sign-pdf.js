@@ -82,9 +82,7 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   const digest = await digestAroundHole(pdf, contentsStart, contentsEnd);
   const cms = await buildCms(signer, digest, timestamp);
   if (cms.length > CONTENTS_RESERVED_BYTES) {
-    throw new Error(
-      `the CMS signature takes ${cms.length} bytes but only ${CONTENTS_RESERVED_BYTES} are reserved`,
-    );
+    throw new Error(`the CMS signature takes ${cms.length} bytes but only ${CONTENTS_RESERVED_BYTES} are reserved`);
   }
   pdf.set(textToBytes(hex(cms)), contentsStart + 1);
   return { pdf, signer: certificate.name, issuer: certificate.issuer };

@@ -70,7 +70,9 @@ async function assertValidSignedPdf(pdf, { signatures, ours = 1, input, timestam
   await qpdfCheck(pdf);
   const checked = (await mutoolReport(pdf)).filter((entry) => entry.signed);
   assert.equal(checked.length, signatures);
-  checked.forEach((entry, index) => assert.ok(entry.intact && entry.unchanged === (index === signatures - 1), entry.report));
+  checked.forEach((entry, index) =>
+    assert.ok(entry.intact && entry.unchanged === (index === signatures - 1), entry.report),
+  );
   const found = signaturesIn(pdf);
   assert.equal(found.length, signatures);
   assert.equal(found.at(-1).byteRange[3], pdf.length - found.at(-1).byteRange[2]);
@@ -120,7 +122,10 @@ describe('signing an unsigned PDF', () => {
     const { pdf } = await sign(await preparePdf(await textPdf(3)), { stamps });
     await assertValidSignedPdf(pdf, { signatures: 1 });
     const widgets = await widgetsOf(pdf);
-    assert.deepEqual(widgets.map((page) => page.length), [1, 0, 0]);
+    assert.deepEqual(
+      widgets.map((page) => page.length),
+      [1, 0, 0],
+    );
     const document = await PDFDocument.load(pdf);
     for (const pageIndex of [1, 2]) {
       const xObjects = document.getPage(pageIndex).node.Resources().lookup(PDFName.XObject, PDFDict);
@@ -139,7 +144,10 @@ describe('signing an unsigned PDF', () => {
   }
 
   test('whose pages inherit their resources: the page tree keeps its own', async () => {
-    const stamps = [{ pageIndex: 0, rect: [40, 40, 260, 96] }, { pageIndex: 1, rect: [40, 40, 260, 96] }];
+    const stamps = [
+      { pageIndex: 0, rect: [40, 40, 260, 96] },
+      { pageIndex: 1, rect: [40, 40, 260, 96] },
+    ];
     const { pdf } = await sign(await preparePdf(await inheritedResourcesPdf()), { stamps });
     await assertValidSignedPdf(pdf, { signatures: 1 });
     const document = await PDFDocument.load(pdf);
@@ -154,13 +162,19 @@ describe('signing an unsigned PDF', () => {
     const [report] = await assertValidSignedPdf(pdf, { signatures: 1 });
     assert.equal(report.field, 'Firma2');
     assert.equal(revisions(pdf), 1);
-    const names = (await PDFDocument.load(pdf)).getForm().getFields().map((field) => field.getName());
+    const names = (await PDFDocument.load(pdf))
+      .getForm()
+      .getFields()
+      .map((field) => field.getName());
     assert.deepEqual(names.sort(), ['Firma1', 'Firma2', 'Firma3']);
   });
 
   test('twice with the same time gives the same bytes apart from the CMS', async () => {
     const prepared = await preparePdf(await textPdf(2));
-    const stamps = [{ pageIndex: 0, rect: [40, 40, 260, 96] }, { pageIndex: 1, rect: [40, 40, 260, 96] }];
+    const stamps = [
+      { pageIndex: 0, rect: [40, 40, 260, 96] },
+      { pageIndex: 1, rect: [40, 40, 260, 96] },
+    ];
     const outputs = [];
     for (let run = 0; run < 2; run += 1) {
       const { pdf } = await signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT, stamps });
@@ -182,7 +196,10 @@ describe('signing a signed PDF', () => {
     const input = await preparePdf(signedOnce);
     const { pdf } = await sign(input, { stamps: [{ pageIndex: 0, rect: [40, 40, 260, 96] }] });
     const report = await assertValidSignedPdf(pdf, { signatures: 2, input });
-    assert.deepEqual(report.map((entry) => entry.field), ['Firma1', 'Firma2']);
+    assert.deepEqual(
+      report.map((entry) => entry.field),
+      ['Firma1', 'Firma2'],
+    );
     assert.match(text(pdf.subarray(input.length)), /\nxref\n(\d+ \d+\n(\d{10} \d{5} n\r\n)+)+trailer\n/);
     assert.equal(await countSignatures(pdf), 2);
   });
@@ -192,7 +209,10 @@ describe('signing a signed PDF', () => {
     const stamps = [0, 1, 2].map((pageIndex) => ({ pageIndex, rect: [300, 40, 520, 96] }));
     const { pdf } = await sign(input, { stamps });
     const report = await assertValidSignedPdf(pdf, { signatures: 4, ours: 4, input });
-    assert.deepEqual(report.map((entry) => entry.field), ['Firma1', 'Firma2', 'Firma3', 'Firma4']);
+    assert.deepEqual(
+      report.map((entry) => entry.field),
+      ['Firma1', 'Firma2', 'Firma3', 'Firma4'],
+    );
     assert.equal(revisions(pdf), revisions(input) + 3);
     const widgets = await widgetsOf(pdf);
     assert.deepEqual(
@@ -207,7 +227,10 @@ describe('signing a signed PDF', () => {
     const { pdf } = await sign(await preparePdf(input), { stamps: [{ pageIndex: 1, rect: [40, 40, 260, 96] }] });
     await assertValidSignedPdf(pdf, { signatures: 2, input });
     const update = text(pdf.subarray(input.length));
-    assert.match(update, /<< \/Type \/XRef \/Size \d+ \/Index \[[\d ]+\] \/W \[1 4 2\] .*\/Prev \d+ \/Length \d+ >>\nstream\n/);
+    assert.match(
+      update,
+      /<< \/Type \/XRef \/Size \d+ \/Index \[[\d ]+\] \/W \[1 4 2\] .*\/Prev \d+ \/Length \d+ >>\nstream\n/,
+    );
   });
 
   test('with hybrid references, signed by another tool', async () => {
@@ -260,8 +283,17 @@ describe('signing refuses', () => {
 
   const stampFailures = [
     [[], 'stamps must be a non-empty array'],
-    [[{ pageIndex: 0, rect: [10, 10, 230, 66] }, { pageIndex: 0, rect: [10, 100, 230, 156] }], 'page index 0 has more than one stamp'],
-    [[{ pageIndex: 0, rect: [10, 10, 10, 50] }], 'stamp rectangle [10,10,10,50] is not [left, bottom, right, top] with a positive size'],
+    [
+      [
+        { pageIndex: 0, rect: [10, 10, 230, 66] },
+        { pageIndex: 0, rect: [10, 100, 230, 156] },
+      ],
+      'page index 0 has more than one stamp',
+    ],
+    [
+      [{ pageIndex: 0, rect: [10, 10, 10, 50] }],
+      'stamp rectangle [10,10,10,50] is not [left, bottom, right, top] with a positive size',
+    ],
     [[{ pageIndex: 2, rect: [10, 10, 230, 66] }], 'stamp page index 2 is outside this 2-page PDF'],
   ];
   for (const [stamps, message] of stampFailures) {
@@ -284,7 +316,9 @@ describe('signing refuses', () => {
   test('a signed PDF without pages', async () => {
     const document = await PDFDocument.create();
     const { context } = document;
-    const field = context.register(context.obj({ FT: 'Sig', T: PDFString.of('Firma1'), V: context.obj({ Type: 'Sig' }) }));
+    const field = context.register(
+      context.obj({ FT: 'Sig', T: PDFString.of('Firma1'), V: context.obj({ Type: 'Sig' }) }),
+    );
     document.catalog.set(PDFName.of('AcroForm'), context.obj({ Fields: [field] }));
     const input = await document.save({ addDefaultPage: false, useObjectStreams: false });
     await assert.rejects(signPdf(input, signer), { message: 'the PDF has no pages' });
@@ -298,7 +332,9 @@ describe('signing refuses', () => {
     const page = document.addPage();
     page.node.set(PDFName.Contents, context.register(context.stream(`BT ${shown} Tj ET`)));
     if (signed) {
-      const field = context.register(context.obj({ FT: 'Sig', T: PDFString.of('Firma1'), V: context.obj({ Type: 'Sig' }) }));
+      const field = context.register(
+        context.obj({ FT: 'Sig', T: PDFString.of('Firma1'), V: context.obj({ Type: 'Sig' }) }),
+      );
       document.catalog.set(PDFName.of('AcroForm'), context.obj({ Fields: [field] }));
     }
     return document.save({ useObjectStreams: false });
@@ -347,7 +383,8 @@ describe('signing refuses', () => {
 
   test('an object redefined after %%EOF without a new section', async () => {
     await assert.rejects(signPdf(await redefinedAfterEofPdf(), signer), {
-      message: /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/,
+      message:
+        /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/,
     });
   });
 

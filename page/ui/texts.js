@@ -6,7 +6,8 @@
 
 // The product website's host: the build's VELLUMARK_WEBSITE_HOST, which the bundler writes in.
 export const websiteHost = globalThis.VELLUMARK_WEBSITE_HOST;
-if (typeof websiteHost !== 'string') throw new Error('the website host is not set: bundle the page with page/build.mjs');
+if (typeof websiteHost !== 'string')
+  throw new Error('the website host is not set: bundle the page with page/build.mjs');
 
 const es = {
   locale: 'es-ES',
@@ -73,8 +74,7 @@ const es = {
   },
   install: {
     macos: 'Instala tu certificado en el Llavero y vuelve a abrir la aplicación.',
-    windows:
-      'Instala tu certificado en Windows (doble clic en el archivo .pfx o .p12) y vuelve a abrir la aplicación.',
+    windows: 'Instala tu certificado en Windows (doble clic en el archivo .pfx o .p12) y vuelve a abrir la aplicación.',
     linux: 'Importa tu certificado en Firefox o Chrome y vuelve a abrir la aplicación.',
     other: 'Instala tu certificado y vuelve a abrir la aplicación.',
   },

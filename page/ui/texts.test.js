@@ -121,7 +121,10 @@ describe('builders', () => {
   test('the website host name is written into the texts that name it', () => {
     assert.equal(text('websiteTitle'), 'Abrir vellumark.app en el navegador');
     setLanguage('en');
-    assert.equal(text('newVersion')('0.4.0', '0.3.4'), 'Vellumark 0.4.0 is available at vellumark.app. You have version 0.3.4.');
+    assert.equal(
+      text('newVersion')('0.4.0', '0.3.4'),
+      'Vellumark 0.4.0 is available at vellumark.app. You have version 0.3.4.',
+    );
   });
 });
 

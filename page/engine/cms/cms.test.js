@@ -43,10 +43,20 @@ test('digestRanges is the SHA-256 of the ranges joined in order', async () => {
 
 test('digestAroundHole hashes the bytes outside the hole and leaves the array as it was', async () => {
   const bytes = Uint8Array.from({ length: 300 }, (_, index) => (index * 7 + 3) % 256);
-  for (const [start, end] of [[0, 10], [100, 164], [299, 300], [0, 300], [150, 150]]) {
+  for (const [start, end] of [
+    [0, 10],
+    [100, 164],
+    [299, 300],
+    [0, 300],
+    [150, 150],
+  ]) {
     const original = bytes.slice();
     const digest = await digestAroundHole(bytes, start, end);
-    assert.deepEqual(digest, sha256(concat(original.subarray(0, start), original.subarray(end))), `hole ${start}-${end}`);
+    assert.deepEqual(
+      digest,
+      sha256(concat(original.subarray(0, start), original.subarray(end))),
+      `hole ${start}-${end}`,
+    );
     assert.deepEqual(bytes, original, `hole ${start}-${end}`);
   }
 });
@@ -72,7 +82,10 @@ describe('a time-stamped signature', () => {
     const { signature, token } = partsOf(cms);
     assert.equal(tsa.hits, 1);
     assert.match(await verifyTimestampToken({ token, data: signature }), /Verification: OK/);
-    assert.match(await printDer(cms, 'cms'), /object: id-smime-aa-timeStampToken \(1\.2\.840\.113549\.1\.9\.16\.2\.14\)/);
+    assert.match(
+      await printDer(cms, 'cms'),
+      /object: id-smime-aa-timeStampToken \(1\.2\.840\.113549\.1\.9\.16\.2\.14\)/,
+    );
   });
 
   test('sends its signed attributes to the signer and places the same ones, tagged [0]', () => {
@@ -101,7 +114,10 @@ test('the signed attributes are contentType, messageDigest and signingCertificat
   assert.equal(hexOf(forge.util.binary.raw.decode(value(1).value)), hexOf(digest));
   const essCertIdV2 = value(2).value[0].value[0];
   assert.equal(essCertIdV2.value.length, 2, 'no hashAlgorithm: SHA-256 is the default');
-  assert.equal(hexOf(forge.util.binary.raw.decode(essCertIdV2.value[0].value)), hexOf(sha256(certificateDer('signer'))));
+  assert.equal(
+    hexOf(forge.util.binary.raw.decode(essCertIdV2.value[0].value)),
+    hexOf(sha256(certificateDer('signer'))),
+  );
   const [generalNames, serial] = essCertIdV2.value[1].value;
   const der = (node) => Buffer.from(forge.asn1.toDer(node).getBytes(), 'binary');
   assert.equal(der(serial).toString('hex'), '0211009c1e57a30042107fee0123456789abcd');
@@ -109,7 +125,10 @@ test('the signed attributes are contentType, messageDigest and signingCertificat
   assert.equal(directoryName.tagClass | directoryName.type, 0x84);
   const issuer = der(directoryName.value[0]);
   const tbs = forge.asn1.fromDer(Buffer.from(certificateDer('signer')).toString('binary')).value[0];
-  assert.ok(issuer.equals(der(tbs.value[3])), 'the issuer Name of the tbsCertificate (after version, serial and algorithm)');
+  assert.ok(
+    issuer.equals(der(tbs.value[3])),
+    'the issuer Name of the tbsCertificate (after version, serial and algorithm)',
+  );
 });
 
 test('the golden signed attributes are what buildCms sends for the golden certificate and digest', async () => {
@@ -125,7 +144,10 @@ describe('the SignedData', () => {
   let chainOfOne;
   before(async () => {
     chainOfThree = await buildCms(softwareSigner(), sha256(before_));
-    chainOfOne = await buildCms(softwareSigner({ certificates: [certificateDer('signer')], key: 'signer' }), sha256(before_));
+    chainOfOne = await buildCms(
+      softwareSigner({ certificates: [certificateDer('signer')], key: 'signer' }),
+      sha256(before_),
+    );
   });
 
   test('has the fixed fields of a detached signature with SHA-256 and RSA', () => {
@@ -214,7 +236,10 @@ describe('buildCms fails', () => {
 
   test('when a certificate of the chain is not DER, naming it', async () => {
     const [signing, intermediate, root] = chainDer('signer');
-    const signer = softwareSigner({ certificates: [signing, concat(intermediate, Uint8Array.of(0)), root], key: 'signer' });
+    const signer = softwareSigner({
+      certificates: [signing, concat(intermediate, Uint8Array.of(0)), root],
+      key: 'signer',
+    });
     await assert.rejects(buildCms(signer, sha256(before_)), {
       message: 'signer certificate 2 is not DER: unparsed DER bytes remain after ASN.1 parsing',
     });

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import fc from 'fast-check';
 import { buildTimestampRequest, checkTimestampResponse } from './timestamp.js';
 import { DER_TOKENS, fuzzParameters, mutatedInputs, regressionInputs, withinRule } from '../testing/fuzz.js';

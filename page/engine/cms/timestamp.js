@@ -23,7 +23,14 @@ import {
 } from './der.js';
 import { oids } from './oids.js';
 
-const statusNames = ['granted', 'grantedWithMods', 'rejection', 'waiting', 'revocationWarning', 'revocationNotification'];
+const statusNames = [
+  'granted',
+  'grantedWithMods',
+  'rejection',
+  'waiting',
+  'revocationWarning',
+  'revocationNotification',
+];
 
 export class TimestampError extends Error {
   constructor(failure) {
@@ -69,7 +76,9 @@ function refusal(status, statusInfo) {
   const statusString = statusInfo.value[1];
   if (isSequence(statusString) && statusString.value.length > 0) {
     const decoder = new TextDecoder();
-    const texts = statusString.value.map((text) => (typeof text.value === 'string' ? decoder.decode(contentBytes(text)) : ''));
+    const texts = statusString.value.map((text) =>
+      typeof text.value === 'string' ? decoder.decode(contentBytes(text)) : '',
+    );
     message += `: ${texts.join('; ')}`;
   }
   return new Error(message);
@@ -97,7 +106,8 @@ export function checkTimestampResponse(response, digest, nonce) {
   const signedData = isContextTag(token.value[1], 0) ? token.value[1].value[0] : undefined;
   if (!isSequence(signedData)) throw missing('SignedData');
   const encapsulated = signedData.value[2];
-  if (!isSequence(encapsulated) || !isUniversal(encapsulated.value[0], Type.OID)) throw missing('EncapsulatedContentInfo');
+  if (!isSequence(encapsulated) || !isUniversal(encapsulated.value[0], Type.OID))
+    throw missing('EncapsulatedContentInfo');
   const eContentType = oidText(encapsulated.value[0]);
   if (eContentType !== oids.tstInfo) throw new Error(`the time-stamp token holds ${eContentType}, not a TSTInfo`);
 
@@ -127,9 +137,7 @@ export function checkTimestampResponse(response, digest, nonce) {
     throw new Error(`the time-stamp token covers ${hex(covered)}, not the signature's SHA-256 ${hex(digest)}`);
   }
 
-  const replyNonce = tstInfo.value
-    .slice(5)
-    .find((node) => isUniversal(node, Type.INTEGER) && !node.constructed);
+  const replyNonce = tstInfo.value.slice(5).find((node) => isUniversal(node, Type.INTEGER) && !node.constructed);
   const replyNonceBytes = replyNonce ? contentBytes(replyNonce) : null;
   if (!replyNonceBytes || !equalBytes(replyNonceBytes, nonce)) {
     const given = replyNonceBytes ? hex(replyNonceBytes) : 'missing';
@@ -145,7 +153,9 @@ export async function requestTimestamp(data, transport) {
   try {
     const response = await transport(buildTimestampRequest(digest, nonce));
     if (!(response instanceof Uint8Array)) {
-      throw new Error(`the time-stamp transport returned ${Object.prototype.toString.call(response)}, not a Uint8Array`);
+      throw new Error(
+        `the time-stamp transport returned ${Object.prototype.toString.call(response)}, not a Uint8Array`,
+      );
     }
     return checkTimestampResponse(response, digest, nonce);
   } catch (failure) {

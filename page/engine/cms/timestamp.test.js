@@ -51,7 +51,12 @@ describe('a granted time-stamp', () => {
     assert.match(text, /Policy OID: unspecified/);
     assert.match(text, /Certificate required: yes/);
     assert.match(text, new RegExp(`Nonce: 0x${nonceOf(request).toUpperCase()}`));
-    assert.equal(Buffer.from(buildTimestampRequest(createHash('sha256').update(data).digest(), request.subarray(56, 64))).compare(request), 0);
+    assert.equal(
+      Buffer.from(buildTimestampRequest(createHash('sha256').update(data).digest(), request.subarray(56, 64))).compare(
+        request,
+      ),
+      0,
+    );
   });
 
   test('with status 1 (grantedWithMods) is accepted like status 0', async () => {
@@ -77,7 +82,10 @@ test('the nonce is 8 random bytes whose first byte is 01xxxxxx', async () => {
   assert.ok(nonces.every((nonce) => nonce[0] >= 0x40 && nonce[0] <= 0x7f));
   assert.ok(new Set(nonces.map((n) => Buffer.from(n).toString('hex'))).size === nonces.length, 'nonces repeat');
   // All six free bits of the first byte do vary.
-  assert.equal(nonces.reduce((bits, nonce) => bits | nonce[0], 0), 0x7f);
+  assert.equal(
+    nonces.reduce((bits, nonce) => bits | nonce[0], 0),
+    0x7f,
+  );
 });
 
 describe('a faulty reply is a TimestampError naming the fault', () => {
@@ -85,9 +93,16 @@ describe('a faulty reply is a TimestampError naming the fault', () => {
     ['rejection', () => 'the time-stamp server refused the request: status 2 (rejection): bad request; policy'],
     ['unknownStatus', () => 'the time-stamp server refused the request: status 7 (unknown)'],
     ['grantedWithoutToken', () => 'the time-stamp server granted the request (status 0) but sent no token'],
-    ['strayByte', () => /^the time-stamp server's reply is not DER \(\d+ bytes\): unparsed DER bytes remain after ASN\.1 parsing$/],
+    [
+      'strayByte',
+      () => /^the time-stamp server's reply is not DER \(\d+ bytes\): unparsed DER bytes remain after ASN\.1 parsing$/,
+    ],
     ['sha1Imprint', () => 'the time-stamp token hashes with 1.3.14.3.2.26, not the SHA-256 that was asked for'],
-    ['wrongImprint', () => `the time-stamp token covers ${(parseInt(dataHash.slice(0, 2), 16) ^ 0xff).toString(16).padStart(2, '0')}${dataHash.slice(2)}, not the signature's SHA-256 ${dataHash}`],
+    [
+      'wrongImprint',
+      () =>
+        `the time-stamp token covers ${(parseInt(dataHash.slice(0, 2), 16) ^ 0xff).toString(16).padStart(2, '0')}${dataHash.slice(2)}, not the signature's SHA-256 ${dataHash}`,
+    ],
     ['missingNonce', (nonce) => `the time-stamp token's nonce is missing, not the request's ${nonce}`],
     ['paddedNonce', (nonce) => `the time-stamp token's nonce is 00${nonce}, not the request's ${nonce}`],
     ['notSignedData', () => 'the time-stamp token is 1.2.840.113549.1.7.1, not CMS SignedData'],
@@ -170,8 +185,11 @@ describe('checkTimestampResponse refuses a reply missing a part', () => {
   }
 
   test('a reply that is not DER at all names its length', () => {
-    assert.throws(() => checkTimestampResponse(concat(Uint8Array.of(0x30, 0x10), digest.subarray(0, 3)), digest, nonce), {
-      message: /^the time-stamp server's reply is not DER \(5 bytes\): too few bytes to read ASN\.1 value$/,
-    });
+    assert.throws(
+      () => checkTimestampResponse(concat(Uint8Array.of(0x30, 0x10), digest.subarray(0, 3)), digest, nonce),
+      {
+        message: /^the time-stamp server's reply is not DER \(5 bytes\): too few bytes to read ASN\.1 value$/,
+      },
+    );
   });
 });

@@ -118,9 +118,7 @@ export function readXrefStreamEntries(stream, offset) {
 
 export function readXrefSection(bytes, offset) {
   if (!isOffsetInside(offset, bytes)) {
-    throw new Error(
-      `the PDF points to a cross-reference section at byte ${offset}, outside its ${bytes.length} bytes`,
-    );
+    throw new Error(`the PDF points to a cross-reference section at byte ${offset}, outside its ${bytes.length} bytes`);
   }
   const context = PDFContext.create();
   const parser = new PositionedParser(bytes, context, offset);

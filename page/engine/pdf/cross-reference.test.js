@@ -32,7 +32,15 @@ function streamDocument({ widths = [1, 2, 1], rows, entries = '', predict, filte
   const writer = new RawPdfWriter();
   writeOnePageDocument(writer);
   const streamOffset = writer.offset;
-  const table = rows ?? ((o) => [[0, 0, 255], [1, o.get(1), 0], [1, o.get(2), 0], [1, o.get(3), 0], [1, streamOffset, 0]]);
+  const table =
+    rows ??
+    ((o) => [
+      [0, 0, 255],
+      [1, o.get(1), 0],
+      [1, o.get(2), 0],
+      [1, o.get(3), 0],
+      [1, streamOffset, 0],
+    ]);
   let data = xrefRows(table(writer.offsets, streamOffset), widths);
   const width = widths.reduce((sum, value) => sum + value, 0);
   let parameters = '';
@@ -77,7 +85,13 @@ describe('readCrossReference on tables', () => {
     const writer = new RawPdfWriter();
     writeOnePageDocument(writer);
     const lines = tableLines(writer, 4);
-    const xref = writer.table([[0, lines], [2, [[77, 0, 'n']]]], '<< /Size 4 /Root 1 0 R >>');
+    const xref = writer.table(
+      [
+        [0, lines],
+        [2, [[77, 0, 'n']]],
+      ],
+      '<< /Size 4 /Root 1 0 R >>',
+    );
     writer.startxref(xref);
     const result = readCrossReference(writer.bytes());
     assert.deepEqual(result.entries.get(2), { type: 'offset', offset: 77, generation: 0 });
@@ -88,7 +102,13 @@ describe('readCrossReference on tables', () => {
     const { bytes } = tableDocument({
       extend: (writer, previous) => {
         const update = writer.object(3, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>');
-        const xref = writer.table([[3, [[update, 0, 'n']]], [5, [[0, 0, 'f']]]], `<< /Size 6 /Root 1 0 R /Prev ${previous} >>`);
+        const xref = writer.table(
+          [
+            [3, [[update, 0, 'n']]],
+            [5, [[0, 0, 'f']]],
+          ],
+          `<< /Size 6 /Root 1 0 R /Prev ${previous} >>`,
+        );
         writer.startxref(xref);
       },
     });
@@ -114,7 +134,13 @@ describe('readCrossReference on streams', () => {
     // The type written in each row takes no bytes with a width of 0.
     const { writer, bytes } = streamDocument({
       widths: [0, 2, 1],
-      rows: (o, self) => [[9, 0, 0], [9, o.get(1), 0], [9, o.get(2), 0], [9, o.get(3), 0], [9, self, 0]],
+      rows: (o, self) => [
+        [9, 0, 0],
+        [9, o.get(1), 0],
+        [9, o.get(2), 0],
+        [9, o.get(3), 0],
+        [9, self, 0],
+      ],
     });
     const result = readCrossReference(bytes);
     assert.deepEqual(result.entries.get(0), { type: 'offset', offset: 0, generation: 0 });
@@ -123,7 +149,13 @@ describe('readCrossReference on streams', () => {
 
   test('reads type 2 as compressed and types 0 and 3 as free', () => {
     const { bytes } = streamDocument({
-      rows: (o, self) => [[0, 0, 0], [3, 9, 9], [2, 7, 1], [1, o.get(3), 0], [1, self, 0]],
+      rows: (o, self) => [
+        [0, 0, 0],
+        [3, 9, 9],
+        [2, 7, 1],
+        [1, o.get(3), 0],
+        [1, self, 0],
+      ],
     });
     const result = readCrossReference(bytes);
     assert.deepEqual(entryTypes(result), { 0: 'free', 1: 'free', 2: 'stream', 3: 'offset', 4: 'offset' });
@@ -133,22 +165,65 @@ describe('readCrossReference on streams', () => {
   test('/Index [3 2 10 1] reads objects 3, 4 and 10 in that order', () => {
     const { bytes } = streamDocument({
       entries: ' /Index [3 2 10 1]',
-      rows: (o, self) => [[1, o.get(3), 0], [1, self, 0], [0, 0, 0]],
+      rows: (o, self) => [
+        [1, o.get(3), 0],
+        [1, self, 0],
+        [0, 0, 0],
+      ],
     });
     assert.deepEqual([...readCrossReference(bytes).entries.keys()], [3, 4, 10]);
   });
 
   const failures = [
-    ['/W of two numbers', { widths: [1, 2], rows: () => [[1, 0]] }, (s) => `the cross-reference stream at byte ${s} has /W of 2 numbers, not 3`],
-    ['/Columns 5 for 4-byte entries', { predict: '/Predictor 12 /Columns 5' }, (s) => `the cross-reference stream at byte ${s} has /Columns 5 for 4-byte entries`],
-    ['/Predictor 2', { predict: '/Predictor 2 /Columns 4' }, (s) => `the cross-reference stream at byte ${s} uses /Predictor 2, which is not supported`],
-    ['PNG filter 5', { predict: '/Predictor 12 /Columns 4', filters: [0, 5] }, (s) => `the cross-reference stream at byte ${s} uses PNG filter 5 in row 1`],
-    ['data that ends inside an entry', { entries: ' /Index [0 7]' }, (s) => `the cross-reference stream at byte ${s} ends before object 5's entry`],
+    [
+      '/W of two numbers',
+      { widths: [1, 2], rows: () => [[1, 0]] },
+      (s) => `the cross-reference stream at byte ${s} has /W of 2 numbers, not 3`,
+    ],
+    [
+      '/Columns 5 for 4-byte entries',
+      { predict: '/Predictor 12 /Columns 5' },
+      (s) => `the cross-reference stream at byte ${s} has /Columns 5 for 4-byte entries`,
+    ],
+    [
+      '/Predictor 2',
+      { predict: '/Predictor 2 /Columns 4' },
+      (s) => `the cross-reference stream at byte ${s} uses /Predictor 2, which is not supported`,
+    ],
+    [
+      'PNG filter 5',
+      { predict: '/Predictor 12 /Columns 4', filters: [0, 5] },
+      (s) => `the cross-reference stream at byte ${s} uses PNG filter 5 in row 1`,
+    ],
+    [
+      'data that ends inside an entry',
+      { entries: ' /Index [0 7]' },
+      (s) => `the cross-reference stream at byte ${s} ends before object 5's entry`,
+    ],
     // Zero-byte entries once made /Index [0 20000000] run for a minute and end in a RangeError.
-    ['entries of no bytes', { widths: [0, 0, 0], rows: () => [], entries: ' /Index [0 20000000]' }, (s) => `the cross-reference stream at byte ${s} has /W [0 0 0]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
-    ['a negative width', { widths: [1, -1, 2], rows: () => [], entries: ' /Index [0 20000000]' }, (s) => `the cross-reference stream at byte ${s} has /W [1 -1 2]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
-    ['a width of 9 bytes', { widths: [1, 9, 1], rows: () => [] }, (s) => `the cross-reference stream at byte ${s} has /W [1 9 1]: widths of 0 to 8 bytes, at least one byte in all, are needed`],
-    ['a negative /Index', { entries: ' /Index [-5 2]' }, (s) => `the cross-reference stream at byte ${s} lists 2 objects from -5`],
+    [
+      'entries of no bytes',
+      { widths: [0, 0, 0], rows: () => [], entries: ' /Index [0 20000000]' },
+      (s) =>
+        `the cross-reference stream at byte ${s} has /W [0 0 0]: widths of 0 to 8 bytes, at least one byte in all, are needed`,
+    ],
+    [
+      'a negative width',
+      { widths: [1, -1, 2], rows: () => [], entries: ' /Index [0 20000000]' },
+      (s) =>
+        `the cross-reference stream at byte ${s} has /W [1 -1 2]: widths of 0 to 8 bytes, at least one byte in all, are needed`,
+    ],
+    [
+      'a width of 9 bytes',
+      { widths: [1, 9, 1], rows: () => [] },
+      (s) =>
+        `the cross-reference stream at byte ${s} has /W [1 9 1]: widths of 0 to 8 bytes, at least one byte in all, are needed`,
+    ],
+    [
+      'a negative /Index',
+      { entries: ' /Index [-5 2]' },
+      (s) => `the cross-reference stream at byte ${s} lists 2 objects from -5`,
+    ],
   ];
   for (const [what, options, message] of failures) {
     test(`refuses ${what}`, () => {
@@ -162,12 +237,34 @@ describe('readCrossReference following sections', () => {
   test('a hybrid file takes the table first, then its /XRefStm stream, then /Prev', () => {
     const writer = new RawPdfWriter();
     writeOnePageDocument(writer);
-    const older = writer.table([[0, tableLines(writer, 4)], [5, [[11, 0, 'n'], [12, 0, 'n']]]], '<< /Size 7 /Root 1 0 R >>');
+    const older = writer.table(
+      [
+        [0, tableLines(writer, 4)],
+        [
+          5,
+          [
+            [11, 0, 'n'],
+            [12, 0, 'n'],
+          ],
+        ],
+      ],
+      '<< /Size 7 /Root 1 0 R >>',
+    );
     const streamOffset = writer.offset;
     // Object 5 is in the older table and the stream, object 6 in all three.
-    const rows = xrefRows([[2, 8, 0], [2, 8, 1], [1, streamOffset, 0]], [1, 2, 1]);
+    const rows = xrefRows(
+      [
+        [2, 8, 0],
+        [2, 8, 1],
+        [1, streamOffset, 0],
+      ],
+      [1, 2, 1],
+    );
     writer.stream(7, '/Type /XRef /Size 8 /Index [5 3] /W [1 2 1]', rows);
-    const newest = writer.table([[6, [[66, 0, 'n']]]], `<< /Size 8 /Root 1 0 R /Prev ${older} /XRefStm ${streamOffset} >>`);
+    const newest = writer.table(
+      [[6, [[66, 0, 'n']]]],
+      `<< /Size 8 /Root 1 0 R /Prev ${older} /XRefStm ${streamOffset} >>`,
+    );
     writer.startxref(newest);
     const result = readCrossReference(writer.bytes());
     assert.equal(result.usesXrefStream, false);
@@ -349,7 +446,8 @@ describe('verifyCrossReference', () => {
     [
       'an offset where another object starts',
       (writer) => [[0, [...tableLines(writer, 4), [writer.offsets.get(2), 0, 'n']]]],
-      (_, writer) => `the cross-reference table puts object 4 0 R at byte ${writer.offsets.get(2)}, where object 2 0 R starts`,
+      (_, writer) =>
+        `the cross-reference table puts object 4 0 R at byte ${writer.offsets.get(2)}, where object 2 0 R starts`,
     ],
     [
       'an offset where no object starts',
@@ -366,10 +464,7 @@ describe('verifyCrossReference', () => {
       writer.startxref(xref);
       const bytes = writer.bytes();
       const expected = message(bytes, writer);
-      await assert.rejects(
-        async () => verifyCrossReference(bytes, await load(bytes)),
-        { message: expected },
-      );
+      await assert.rejects(async () => verifyCrossReference(bytes, await load(bytes)), { message: expected });
     });
   }
 
@@ -392,7 +487,12 @@ describe('verifyCrossReference', () => {
 
   test('reads compressed objects and keeps the structure streams out of the comparison', async () => {
     const bytes = await compressedDocument((objectStream, self) => [
-      [0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 2], [1, objectStream, 0], [1, self, 0],
+      [0, 0, 255],
+      [2, 4, 0],
+      [2, 4, 1],
+      [2, 4, 2],
+      [1, objectStream, 0],
+      [1, self, 0],
     ]);
     const document = await load(bytes);
     verifyCrossReference(bytes, document);
@@ -402,25 +502,53 @@ describe('verifyCrossReference', () => {
   const compressedFailures = [
     [
       'a compressed object whose object stream is listed as free',
-      (objectStream, self) => [[0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 2], [0, 0, 0], [1, self, 0]],
+      (objectStream, self) => [
+        [0, 0, 255],
+        [2, 4, 0],
+        [2, 4, 1],
+        [2, 4, 2],
+        [0, 0, 0],
+        [1, self, 0],
+      ],
       'ObjStm',
       'object stream 4, which holds object 1, is not in the PDF',
     ],
     [
       'an object stream that lists another object at the index',
-      (objectStream, self) => [[0, 0, 255], [2, 4, 0], [2, 4, 2], [2, 4, 1], [1, objectStream, 0], [1, self, 0]],
+      (objectStream, self) => [
+        [0, 0, 255],
+        [2, 4, 0],
+        [2, 4, 2],
+        [2, 4, 1],
+        [1, objectStream, 0],
+        [1, self, 0],
+      ],
       'ObjStm',
       'object stream 4 holds object 3 at index 2, not object 2',
     ],
     [
       'an index past the end of the object stream',
-      (objectStream, self) => [[0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 7], [1, objectStream, 0], [1, self, 0]],
+      (objectStream, self) => [
+        [0, 0, 255],
+        [2, 4, 0],
+        [2, 4, 1],
+        [2, 4, 7],
+        [1, objectStream, 0],
+        [1, self, 0],
+      ],
       'ObjStm',
       'object stream 4 holds object undefined at index 7, not object 3',
     ],
     [
       'an object stream that is not one',
-      (objectStream, self) => [[0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 2], [1, objectStream, 0], [1, self, 0]],
+      (objectStream, self) => [
+        [0, 0, 255],
+        [2, 4, 0],
+        [2, 4, 1],
+        [2, 4, 2],
+        [1, objectStream, 0],
+        [1, self, 0],
+      ],
       'Other',
       'object 4, which should hold object 1, is not an object stream',
     ],

@@ -27,14 +27,22 @@ describe('listFields', () => {
     );
     assert.deepEqual(
       fields.map(({ name, isSignature }) => [name, isSignature]),
-      [['Firmas', true], ['Firmas.Director', true], ['Firmas.Jefe', true], ['Nombre', false]],
+      [
+        ['Firmas', true],
+        ['Firmas.Director', true],
+        ['Firmas.Jefe', true],
+        ['Nombre', false],
+      ],
     );
     assert.equal(signedFieldCount(fields), 1);
   });
 
   test('does not descend into kids that are only widgets', () => {
     const fields = listFields(acroForm([{ T: 'Firma1', FT: 'Sig', V: true, Kids: [{}, {}] }]));
-    assert.deepEqual(fields.map((field) => field.name), ['Firma1']);
+    assert.deepEqual(
+      fields.map((field) => field.name),
+      ['Firma1'],
+    );
     assert.equal(signedFieldCount(fields), 1);
   });
 

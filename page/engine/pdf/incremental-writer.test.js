@@ -15,7 +15,9 @@ const stamp = (pageIndex) => [{ pageIndex, rect: [50, 50, 270, 106] }];
 
 // The objects an update appended, by number, with their text.
 function appendedObjects(update) {
-  return new Map([...update.matchAll(/(\d+) (\d+) obj\n([\s\S]*?)\nendobj\n/g)].map((match) => [Number(match[1]), match[3]]));
+  return new Map(
+    [...update.matchAll(/(\d+) (\d+) obj\n([\s\S]*?)\nendobj\n/g)].map((match) => [Number(match[1]), match[3]]),
+  );
 }
 
 async function signedUpdate(input, stamps = stamp(0)) {
@@ -28,7 +30,14 @@ async function signedUpdate(input, stamps = stamp(0)) {
 describe('groupSubsections', () => {
   test('runs of consecutive object numbers', () => {
     const runs = groupSubsections([1, 2, 3, 5, 6, 9].map((number) => ({ number })));
-    assert.deepEqual(runs.map((run) => [run.first, run.entries.length]), [[1, 3], [5, 2], [9, 1]]);
+    assert.deepEqual(
+      runs.map((run) => [run.first, run.entries.length]),
+      [
+        [1, 3],
+        [5, 2],
+        [9, 1],
+      ],
+    );
   });
 });
 
@@ -55,9 +64,16 @@ describe('writeIncrementalUpdate', () => {
     const input = await objectStreamCopy(await signedFieldPdf());
     const before = readCrossReference(input);
     const { bytes, update } = await signedUpdate(input);
-    const [, number, dictionary] = update.match(/(\d+) 0 obj\n(<< \/Type \/XRef [^\n]*>>)\nstream\n[\s\S]*\nendstream\nendobj\nstartxref\n\d+\n%%EOF\n$/);
+    const [, number, dictionary] = update.match(
+      /(\d+) 0 obj\n(<< \/Type \/XRef [^\n]*>>)\nstream\n[\s\S]*\nendstream\nendobj\nstartxref\n\d+\n%%EOF\n$/,
+    );
     assert.match(dictionary, /\/W \[1 4 2\]/);
-    assert.match(dictionary, new RegExp(`/Root ${before.root} /Info \\d+ 0 R /ID \\[ <[0-9a-f]{32}> <[0-9a-f]{32}> \\] /Prev ${before.offset} `));
+    assert.match(
+      dictionary,
+      new RegExp(
+        `/Root ${before.root} /Info \\d+ 0 R /ID \\[ <[0-9a-f]{32}> <[0-9a-f]{32}> \\] /Prev ${before.offset} `,
+      ),
+    );
     const after = readCrossReference(bytes);
     assert.equal(after.usesXrefStream, true);
     assert.equal(after.size, Number(number) + 1);
@@ -88,13 +104,18 @@ describe('writeIncrementalUpdate', () => {
     const { update: appended } = await signedUpdate(input);
     const added = [...appendedObjects(appended).keys()].filter((number) => number >= size);
     assert.ok(added.length >= 4);
-    assert.ok(added.every((number) => number >= size + 5), `new objects ${added}`);
+    assert.ok(
+      added.every((number) => number >= size + 5),
+      `new objects ${added}`,
+    );
   });
 
   test('refuses to rewrite a stream of the signed PDF', async () => {
     const { document, crossReference } = await loadPdf(await signedFieldPdf());
     const snapshot = snapshotObjects(document, crossReference);
-    const [ref, stream] = document.context.enumerateIndirectObjects().find(([, object]) => object instanceof PDFRawStream);
+    const [ref, stream] = document.context
+      .enumerateIndirectObjects()
+      .find(([, object]) => object instanceof PDFRawStream);
     stream.dict.set(PDFName.of('Changed'), PDFName.of('Yes'));
     assert.throws(() => writeIncrementalUpdate(new Uint8Array(10), document, snapshot), {
       message: `signing would rewrite stream ${ref} of the signed PDF`,

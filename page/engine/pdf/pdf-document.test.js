@@ -11,7 +11,13 @@ import {
   textPdf,
   updatedPdf,
 } from '../testing/pdf-fixtures.js';
-import { objectStreamData, RawPdfWriter, tableLines, writeOnePageDocument, xrefRows } from '../testing/pdf-raw-writer.js';
+import {
+  objectStreamData,
+  RawPdfWriter,
+  tableLines,
+  writeOnePageDocument,
+  xrefRows,
+} from '../testing/pdf-raw-writer.js';
 import { softwareSigner } from '../testing/software-signer.js';
 
 const text = (bytes) => Buffer.from(bytes).toString('latin1');
@@ -56,7 +62,10 @@ describe('preparePdf', () => {
   test('gives a PDF without pages one blank A4 page', async () => {
     const empty = await (await PDFDocument.create()).save({ addDefaultPage: false });
     const document = await PDFDocument.load(await preparePdf(empty));
-    assert.deepEqual(document.getPages().map((page) => page.getSize()), [{ width: 595.28, height: 841.89 }]);
+    assert.deepEqual(
+      document.getPages().map((page) => page.getSize()),
+      [{ width: 595.28, height: 841.89 }],
+    );
   });
 
   test('keeps only empty signature fields as an unsigned PDF: rewritten, fields kept', async () => {
@@ -64,7 +73,10 @@ describe('preparePdf', () => {
     const prepared = await preparePdf(input);
     assertOneRevision(prepared);
     assert.equal(await countSignatures(prepared), 0);
-    const names = (await PDFDocument.load(prepared)).getForm().getFields().map((field) => field.getName());
+    const names = (await PDFDocument.load(prepared))
+      .getForm()
+      .getFields()
+      .map((field) => field.getName());
     assert.deepEqual(names, ['Firma1', 'Firma3']);
   });
 
@@ -95,7 +107,8 @@ describe('loadPdf and countSignatures', () => {
 
   test('refuse an object redefined after %%EOF without a new section', async () => {
     const input = await redefinedAfterEofPdf();
-    const message = /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/;
+    const message =
+      /^the PDF holds two versions of object \d+ 0 R: viewers show one and the signature would cover the other$/;
     await assert.rejects(loadPdf(input), { message });
     await assert.rejects(countSignatures(input), { message });
   });
@@ -121,7 +134,14 @@ describe('loadPdf and countSignatures', () => {
     const listedOffset = writer.stream(4, `/Type /ObjStm ${listed.entries}`, listed.data);
     after(writer, pages);
     const xrefOffset = writer.offset;
-    const rows = [[0, 0, 255], [2, 4, 0], [2, 4, 1], [2, 4, 2], [1, listedOffset, 0], [1, xrefOffset, 0]];
+    const rows = [
+      [0, 0, 255],
+      [2, 4, 0],
+      [2, 4, 1],
+      [2, 4, 2],
+      [1, listedOffset, 0],
+      [1, xrefOffset, 0],
+    ];
     writer.stream(5, '/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R', xrefRows(rows, [1, 4, 1]));
     writer.startxref(xrefOffset);
     return writer.bytes();
@@ -132,8 +152,14 @@ describe('loadPdf and countSignatures', () => {
     '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 999 999] >>',
   ]);
   const laterStreams = [
-    ['a second copy of its listed object stream', (writer) => writer.stream(4, `/Type /ObjStm ${changedPage.entries}`, changedPage.data)],
-    ['an unlisted object stream', (writer) => writer.stream(6, `/Type /ObjStm ${changedPage.entries}`, changedPage.data)],
+    [
+      'a second copy of its listed object stream',
+      (writer) => writer.stream(4, `/Type /ObjStm ${changedPage.entries}`, changedPage.data),
+    ],
+    [
+      'an unlisted object stream',
+      (writer) => writer.stream(6, `/Type /ObjStm ${changedPage.entries}`, changedPage.data),
+    ],
   ];
   for (const [what, after] of laterStreams) {
     test(`refuse a compressed object that ${what} redefines later in the file`, async () => {

@@ -55,9 +55,19 @@ describe('undoPngPredictor', () => {
   const failures = [
     ['TIFF predictor 2', { Predictor: 2, Columns: 4 }, 15, /at byte 9 uses \/Predictor 2, which is not supported$/],
     ['predictor 0', { Predictor: 0, Columns: 4 }, 15, /uses \/Predictor 0, which is not supported$/],
-    ['/Columns other than the entry width', { Predictor: 12, Columns: 5 }, 15, /^the cross-reference stream at byte 9 has \/Columns 5 for 4-byte entries$/],
+    [
+      '/Columns other than the entry width',
+      { Predictor: 12, Columns: 5 },
+      15,
+      /^the cross-reference stream at byte 9 has \/Columns 5 for 4-byte entries$/,
+    ],
     ['missing /Columns', { Predictor: 12 }, 15, /has \/Columns 1 for 4-byte entries$/],
-    ['a two-byte remainder', { Predictor: 12, Columns: 4 }, 17, /^the cross-reference stream at byte 9 is not a whole number of rows$/],
+    [
+      'a two-byte remainder',
+      { Predictor: 12, Columns: 4 },
+      17,
+      /^the cross-reference stream at byte 9 is not a whole number of rows$/,
+    ],
   ];
   for (const [what, parameters, length, message] of failures) {
     test(`refuses ${what}`, () => {

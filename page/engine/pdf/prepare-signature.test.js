@@ -17,7 +17,12 @@ function objectHolding(bytes, marker) {
 describe('prepareSignature', () => {
   test('adds the signature dictionary and the merged field and widget, keys in order', async () => {
     const stamps = [{ pageIndex: 1, rect: [10, 20, 230, 76] }];
-    const { bytes, byteRangePlaceholder, newBytesStart } = await prepareSignature(await textPdf(2), 'ANA', SIGNED_AT, stamps);
+    const { bytes, byteRangePlaceholder, newBytesStart } = await prepareSignature(
+      await textPdf(2),
+      'ANA',
+      SIGNED_AT,
+      stamps,
+    );
     assert.equal(newBytesStart, 0);
     assert.equal(byteRangePlaceholder, '[ 0 /********** /********** /********** ]');
     const signature = objectHolding(bytes, '/Type /Sig');

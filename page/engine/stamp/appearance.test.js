@@ -27,14 +27,23 @@ describe('buildAppearance', () => {
     assert.equal(form.dict.get(PDFName.of('Subtype')), PDFName.of('Form'));
     assert.equal(form.dict.get(PDFName.of('Filter')), PDFName.of('FlateDecode'));
     const fonts = form.dict.lookup(PDFName.of('Resources'), PDFDict).lookup(PDFName.of('Font'), PDFDict);
-    assert.deepEqual(fonts.entries().map(([key, value]) => [String(key), value]), [['/Helv', font.ref]]);
+    assert.deepEqual(
+      fonts.entries().map(([key, value]) => [String(key), value]),
+      [['/Helv', font.ref]],
+    );
 
     const lines = contentOf(form).trimEnd().split('\n');
     assert.deepEqual(lines.slice(0, 5), ['q', '0.8 0.86 0.96 RG', '2.142 w', '1 J', '1 j']);
     assert.equal(lines.filter((line) => line.endsWith(' m')).length, 4);
     assert.equal(lines.filter((line) => line === 'S').length, 5);
     const frame = lines.indexOf('0.7 0.7 0.7 RG');
-    assert.deepEqual(lines.slice(frame, frame + 5), ['0.7 0.7 0.7 RG', '0.75 w', '0.375 0.375 219.25 55.25 re', 'S', '0 0 0 rg']);
+    assert.deepEqual(lines.slice(frame, frame + 5), [
+      '0.7 0.7 0.7 RG',
+      '0.75 w',
+      '0.375 0.375 219.25 55.25 re',
+      'S',
+      '0 0 0 rg',
+    ]);
     const text = lines.slice(frame + 5, -1);
     assert.equal(text.length % 5, 0);
     for (let line = 0; line < text.length; line += 5) {
@@ -45,10 +54,15 @@ describe('buildAppearance', () => {
       assert.equal(text[line + 4], 'ET');
     }
     assert.equal(lines[lines.length - 1], 'Q');
-    const shown = text.filter((line) => line.endsWith('Tj')).map((line) => Buffer.from(line.slice(1, -4), 'hex').toString('latin1'));
+    const shown = text
+      .filter((line) => line.endsWith('Tj'))
+      .map((line) => Buffer.from(line.slice(1, -4), 'hex').toString('latin1'));
     const rightStart = shown.findIndex((line) => line.startsWith('Firmado'));
     assert.equal(shown.slice(0, rightStart).join(' '), NAME);
-    assert.match(shown.slice(rightStart).join(' '), /^Firmado digitalmente por PEREZ GIL ANA - 12345678Z Fecha: 2027\.03\.05 /);
+    assert.match(
+      shown.slice(rightStart).join(' '),
+      /^Firmado digitalmente por PEREZ GIL ANA - 12345678Z Fecha: 2027\.03\.05 /,
+    );
   });
 
   test('a vertical stamp turns its 220 x 56 frame into a 56 x 220 box', async () => {
@@ -62,7 +76,10 @@ describe('buildAppearance', () => {
 
   test('fails with the font encoding error for a name outside Windows-1252', async () => {
     const { document, font } = await documentWithFont();
-    assert.throws(() => buildAppearance(document, font, 'ŁUKASZ NOWAK', SIGNED_AT, 220, 56, false), /WinAnsi cannot encode/);
+    assert.throws(
+      () => buildAppearance(document, font, 'ŁUKASZ NOWAK', SIGNED_AT, 220, 56, false),
+      /WinAnsi cannot encode/,
+    );
   });
 });
 
@@ -78,7 +95,10 @@ describe('drawStampOnPage', () => {
 
   test('encloses the existing content in q and Q, then draws the form at the corner', async () => {
     const { document, page, form } = await stampedPage((_, target) => target.drawText('hello'));
-    const contents = page.node.lookup(PDFName.Contents, PDFArray).asArray().map((ref) => document.context.lookup(ref));
+    const contents = page.node
+      .lookup(PDFName.Contents, PDFArray)
+      .asArray()
+      .map((ref) => document.context.lookup(ref));
     const texts = contents.map(contentOf);
     assert.equal(texts[0], 'q\n');
     assert.match(texts[1], /hello|Tj/);

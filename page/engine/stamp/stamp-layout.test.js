@@ -5,7 +5,8 @@ import { drawEmblem, formatStampDate, layoutStamp, splitWords, wrapParagraphs } 
 
 const helvetica = StandardFontEmbedder.for(StandardFonts.Helvetica);
 const measure = (text) => helvetica.widthOfTextAtSize(text, 1);
-const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} ≠ ${expected}`);
+const near = (actual, expected, what) =>
+  assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} ≠ ${expected}`);
 
 const originalZone = process.env.TZ;
 afterEach(() => {
@@ -53,7 +54,10 @@ describe('layoutStamp', () => {
   test('chooses the largest size at which the text still fits, within the search steps', () => {
     const { lines } = layoutStamp('ANA', SIGNED_AT, 220, 56, measure);
     const left = lines.filter((line) => line.x < 10);
-    assert.deepEqual(left.map((line) => line.text), ['ANA']);
+    assert.deepEqual(
+      left.map((line) => line.text),
+      ['ANA'],
+    );
     // One short word: the column's height limits the size, not its width.
     const largest = 47.04 / 1.15;
     assert.ok(left[0].size <= largest && largest - left[0].size < 1e-4, `size ${left[0].size}`);
@@ -118,12 +122,15 @@ describe('formatStampDate', () => {
 describe('drawEmblem', () => {
   test('strokes four subpaths: 1 move and 5 segments, 1 and 1, 1 and 2, 1 and 1', () => {
     const steps = [];
-    drawEmblem({ x: 10, y: 20, scale: 100 }, {
-      moveTo: (x, y) => steps.push(['m', x, y]),
-      lineTo: (x, y) => steps.push(['l', x, y]),
-      curveTo: (...points) => steps.push(['c', ...points]),
-      stroke: () => steps.push(['S']),
-    });
+    drawEmblem(
+      { x: 10, y: 20, scale: 100 },
+      {
+        moveTo: (x, y) => steps.push(['m', x, y]),
+        lineTo: (x, y) => steps.push(['l', x, y]),
+        curveTo: (...points) => steps.push(['c', ...points]),
+        stroke: () => steps.push(['S']),
+      },
+    );
     assert.equal(steps.map((step) => step[0]).join(''), 'mclllcSmlSmccSmcS');
     near(steps[0][1], 36, 'start x');
     near(steps[0][2], 45.3, 'start y');

@@ -34,9 +34,7 @@ export function validateStamps(stamps, pageCount) {
     if (stampedPages.has(pageIndex)) throw new Error(`page index ${pageIndex} has more than one stamp`);
     stampedPages.add(pageIndex);
     if (!isRectangle(rect)) {
-      throw new Error(
-        `stamp rectangle ${JSON.stringify(rect)} is not [left, bottom, right, top] with a positive size`,
-      );
+      throw new Error(`stamp rectangle ${JSON.stringify(rect)} is not [left, bottom, right, top] with a positive size`);
     }
     if (typeof vertical !== 'boolean') throw new Error(`stamp vertical must be a boolean, got ${vertical}`);
   }

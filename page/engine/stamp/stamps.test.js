@@ -29,18 +29,45 @@ describe('validateStamps', () => {
     ['a negative page index', [stamp(-1)], 'stamp page index -1 is outside this 3-page PDF'],
     ['a fractional page index', [stamp(0.5)], 'stamp page index 0.5 is outside this 3-page PDF'],
     ['two stamps on page index 0', [stamp(0), stamp(1), stamp(0)], 'page index 0 has more than one stamp'],
-    ['a rectangle without width', [stamp(0, [10, 10, 10, 50])], 'stamp rectangle [10,10,10,50] is not [left, bottom, right, top] with a positive size'],
-    ['an upside-down rectangle', [stamp(0, [10, 50, 20, 10])], 'stamp rectangle [10,50,20,10] is not [left, bottom, right, top] with a positive size'],
-    ['a rectangle of three numbers', [stamp(0, [1, 2, 3])], 'stamp rectangle [1,2,3] is not [left, bottom, right, top] with a positive size'],
-    ['a rectangle of text', [stamp(0, ['1', 2, 3, 4])], 'stamp rectangle ["1",2,3,4] is not [left, bottom, right, top] with a positive size'],
-    ['an infinite rectangle', [stamp(0, [0, 0, Infinity, 4])], 'stamp rectangle [0,0,null,4] is not [left, bottom, right, top] with a positive size'],
-    ['a vertical flag that is not a boolean', [stamp(0, undefined, { vertical: 'yes' })], 'stamp vertical must be a boolean, got yes'],
+    [
+      'a rectangle without width',
+      [stamp(0, [10, 10, 10, 50])],
+      'stamp rectangle [10,10,10,50] is not [left, bottom, right, top] with a positive size',
+    ],
+    [
+      'an upside-down rectangle',
+      [stamp(0, [10, 50, 20, 10])],
+      'stamp rectangle [10,50,20,10] is not [left, bottom, right, top] with a positive size',
+    ],
+    [
+      'a rectangle of three numbers',
+      [stamp(0, [1, 2, 3])],
+      'stamp rectangle [1,2,3] is not [left, bottom, right, top] with a positive size',
+    ],
+    [
+      'a rectangle of text',
+      [stamp(0, ['1', 2, 3, 4])],
+      'stamp rectangle ["1",2,3,4] is not [left, bottom, right, top] with a positive size',
+    ],
+    [
+      'an infinite rectangle',
+      [stamp(0, [0, 0, Infinity, 4])],
+      'stamp rectangle [0,0,null,4] is not [left, bottom, right, top] with a positive size',
+    ],
+    [
+      'a vertical flag that is not a boolean',
+      [stamp(0, undefined, { vertical: 'yes' })],
+      'stamp vertical must be a boolean, got yes',
+    ],
   ];
   for (const [what, stamps, message] of failures) {
     test(`refuses ${what}`, () => assert.throws(() => validateStamps(stamps, 3), { message }));
   }
 
   test('accepts one stamp per page, with or without a vertical flag', () => {
-    validateStamps([stamp(2), stamp(0, [0, 0, 56, 220], { vertical: true }), stamp(1, [0.5, 0.5, 1, 1], { vertical: false })], 3);
+    validateStamps(
+      [stamp(2), stamp(0, [0, 0, 56, 220], { vertical: true }), stamp(1, [0.5, 0.5, 1, 1], { vertical: false })],
+      3,
+    );
   });
 });

@@ -38,8 +38,19 @@ function openssl(args) {
 export function verifyCms({ cms, content }) {
   return withFiles({ 'signature.der': cms, 'content.bin': content }, (paths) =>
     openssl([
-      'cms', '-verify', '-binary', '-inform', 'DER', '-in', paths['signature.der'], '-content', paths['content.bin'],
-      '-CAfile', pkiPath('root.pem'), '-out', '/dev/null',
+      'cms',
+      '-verify',
+      '-binary',
+      '-inform',
+      'DER',
+      '-in',
+      paths['signature.der'],
+      '-content',
+      paths['content.bin'],
+      '-CAfile',
+      pkiPath('root.pem'),
+      '-out',
+      '/dev/null',
     ]),
   );
 }
@@ -47,7 +58,15 @@ export function verifyCms({ cms, content }) {
 export function verifyTimestampToken({ token, data }) {
   return withFiles({ 'token.der': token, 'data.bin': data }, (paths) =>
     openssl([
-      'ts', '-verify', '-data', paths['data.bin'], '-in', paths['token.der'], '-token_in', '-CAfile', pkiPath('root.pem'),
+      'ts',
+      '-verify',
+      '-data',
+      paths['data.bin'],
+      '-in',
+      paths['token.der'],
+      '-token_in',
+      '-CAfile',
+      pkiPath('root.pem'),
     ]),
   );
 }

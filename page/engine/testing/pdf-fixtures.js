@@ -81,7 +81,15 @@ export async function signedFieldPdf() {
     context.obj({ Type: 'Sig', Filter: 'Adobe.PPKLite', ByteRange: [0, 0, 0, 0], Contents: PDFHexString.of('00') }),
   );
   const field = context.register(
-    context.obj({ Type: 'Annot', Subtype: 'Widget', FT: 'Sig', T: PDFString.of('Firma1'), Rect: [0, 0, 0, 0], P: first.ref, V: signature }),
+    context.obj({
+      Type: 'Annot',
+      Subtype: 'Widget',
+      FT: 'Sig',
+      T: PDFString.of('Firma1'),
+      Rect: [0, 0, 0, 0],
+      P: first.ref,
+      V: signature,
+    }),
   );
   first.node.set(PDFName.Annots, context.obj([field]));
   second.node.set(PDFName.Annots, context.register(context.obj([])));
@@ -96,14 +104,21 @@ export async function updatedPdf() {
   const page = document.getPage(0);
   const { objectNumber, generationNumber } = page.ref;
   const body = page.node.toString().replace(/\/MediaBox \[[^\]]*\]/, '/MediaBox [ 0 0 500 700 ]');
-  const previous = Number(Buffer.from(bytes.subarray(-40)).toString('latin1').match(/startxref\s+(\d+)/)[1]);
+  const previous = Number(
+    Buffer.from(bytes.subarray(-40))
+      .toString('latin1')
+      .match(/startxref\s+(\d+)/)[1],
+  );
   // The update's own offsets count from the end of the original file.
   const update = new RawPdfWriter('\n');
   const objectOffset = bytes.length + update.object(objectNumber, body, generationNumber);
   const xref = bytes.length + update.offset;
   const size = document.context.largestObjectNumber + 1;
   const root = document.context.trailerInfo.Root;
-  update.table([[objectNumber, [[objectOffset, generationNumber, 'n']]]], `<< /Size ${size} /Root ${root} /Prev ${previous} >>`);
+  update.table(
+    [[objectNumber, [[objectOffset, generationNumber, 'n']]]],
+    `<< /Size ${size} /Root ${root} /Prev ${previous} >>`,
+  );
   update.startxref(xref);
   return concat(bytes, update.bytes());
 }
@@ -132,11 +147,25 @@ export function hybridPdf() {
   writer.stream(5, '', new TextEncoder().encode('BT /F1 24 Tf 72 720 Td (Hybrid reference file) Tj ET'));
   writer.object(6, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
   const streamOffset = writer.offset;
-  writer.stream(7, '/Type /XRef /Size 8 /Index [2 2 7 1] /W [1 2 1]', xrefRows([[2, 4, 0], [2, 4, 1], [1, streamOffset, 0]], [1, 2, 1]));
+  writer.stream(
+    7,
+    '/Type /XRef /Size 8 /Index [2 2 7 1] /W [1 2 1]',
+    xrefRows(
+      [
+        [2, 4, 0],
+        [2, 4, 1],
+        [1, streamOffset, 0],
+      ],
+      [1, 2, 1],
+    ),
+  );
   // The compressed objects 2 and 3 are left out of the table, so that readers
   // find them through the stream.
   const listed = (number) => [writer.offsets.get(number), 0, 'n'];
-  const subsections = [[0, [[0, 65535, 'f'], listed(1)]], [4, [listed(4), listed(5), listed(6)]]];
+  const subsections = [
+    [0, [[0, 65535, 'f'], listed(1)]],
+    [4, [listed(4), listed(5), listed(6)]],
+  ];
   const xref = writer.table(subsections, `<< /Size 8 /Root 1 0 R /XRefStm ${streamOffset} >>`);
   writer.startxref(xref);
   return writer.bytes();
@@ -158,7 +187,17 @@ export async function otherToolSignedPdf(nssDirectory, unsigned) {
     const input = join(folder, 'in.pdf');
     const output = join(folder, 'out.pdf');
     await writeFile(input, bytes);
-    await run('pdfsig', ['-add-signature', '-nssdir', `sql:${nssDirectory}`, '-nick', NSS_SIGNER, '-digest', 'SHA256', input, output]);
+    await run('pdfsig', [
+      '-add-signature',
+      '-nssdir',
+      `sql:${nssDirectory}`,
+      '-nick',
+      NSS_SIGNER,
+      '-digest',
+      'SHA256',
+      input,
+      output,
+    ]);
     return new Uint8Array(await readFile(output));
   });
 }

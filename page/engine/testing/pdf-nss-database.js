@@ -12,8 +12,20 @@ export async function createNssDatabase(folder) {
   const bundle = join(folder, 'signer.p12');
   await run('certutil', ['-N', '-d', database, '--empty-password']);
   await run('openssl', [
-    'pkcs12', '-export', '-in', pkiPath('signer.pem'), '-inkey', pkiPath('signer.key.pem'),
-    '-certfile', pkiPath('intermediate.pem'), '-name', NSS_SIGNER, '-passout', 'pass:', '-out', bundle,
+    'pkcs12',
+    '-export',
+    '-in',
+    pkiPath('signer.pem'),
+    '-inkey',
+    pkiPath('signer.key.pem'),
+    '-certfile',
+    pkiPath('intermediate.pem'),
+    '-name',
+    NSS_SIGNER,
+    '-passout',
+    'pass:',
+    '-out',
+    bundle,
   ]);
   await run('pk12util', ['-i', bundle, '-d', database, '-W', '']);
   await run('certutil', ['-A', '-n', 'root', '-t', 'CT,C,C', '-i', pkiPath('root.pem'), '-d', database]);

@@ -32,4 +32,3 @@ export const objectStreamCopy = (bytes) => qpdfCopy(bytes, ['--object-streams=ge
 
 // The same document encrypted with an empty user password.
 export const encryptedCopy = (bytes) => qpdfCopy(bytes, ['--encrypt', '', 'owner', '256', '--']);
-

@@ -51,7 +51,10 @@ export async function mutoolReport(bytes) {
     .map((block) => ({
       signed: !/Signature is not signed\./.test(block),
       unchanged: /The document is unchanged since signing\./.test(block),
-      intact: /The document is unchanged since signing\.|The signature is valid but there have been edits since signing\./.test(block),
+      intact:
+        /The document is unchanged since signing\.|The signature is valid but there have been edits since signing\./.test(
+          block,
+        ),
       report: block,
     }));
 }

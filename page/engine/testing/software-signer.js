@@ -13,7 +13,11 @@ import { chainDer, keyNameOf, privateKeyPkcs8 } from '../../../testdata/pki.js';
 
 const algorithm = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 
-export function softwareSigner({ identity = 'signer', certificates = chainDer(identity), key = keyNameOf(identity) } = {}) {
+export function softwareSigner({
+  identity = 'signer',
+  certificates = chainDer(identity),
+  key = keyNameOf(identity),
+} = {}) {
   const pkcs8 = privateKeyPkcs8(key);
   const received = [];
   return {
