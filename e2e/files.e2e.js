@@ -75,14 +75,6 @@ describe('document files, menu and links in the program', () => {
   const pdfBytes = Buffer.from('%PDF-1.7\n% \x00\xff\xfe binary bytes\n%%EOF\n', 'latin1');
 
   const mainWindow = () => app.xdotool('search', '--onlyvisible', '--name', '^Vellumark$').split('\n')[0];
-  const geometry = (window) =>
-    Object.fromEntries(
-      app
-        .xdotool('getwindowgeometry', '--shell', window)
-        .split('\n')
-        .map((line) => line.split('='))
-        .map(([key, value]) => [key, Number(value)]),
-    );
   const events = () => app.session.executeScript('return window.recordedEvents;');
   async function waitForEvent(predicate, what) {
     for (let attempt = 0; attempt < 100; attempt++) {
@@ -103,7 +95,7 @@ describe('document files, menu and links in the program', () => {
       const fresh = app
         .visibleWindows()
         .filter((window) => !before.includes(window))
-        .map((window) => ({ window, size: geometry(window) }))
+        .map((window) => ({ window, size: app.windowGeometry(window) }))
         .filter(({ size }) => size.WIDTH > 200 && size.HEIGHT > 200);
       if (fresh.length > 0) {
         await sleep(300);
@@ -135,7 +127,7 @@ describe('document files, menu and links in the program', () => {
   // Opens the menu bar's File menu with the pointer; its first item has the keyboard focus.
   async function openFileMenu() {
     const window = mainWindow();
-    const { X, Y } = geometry(window);
+    const { X, Y } = app.windowGeometry(window);
     app.xdotool('mousemove', String(X + 25), String(Y + 12));
     app.xdotool('click', '1');
     await sleep(500);
@@ -178,22 +170,11 @@ describe('document files, menu and links in the program', () => {
     try {
       const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
       await sleep(500);
-      const from = geometry(found);
-      const to = geometry(mainWindow());
+      const from = app.windowGeometry(found);
+      const to = app.windowGeometry(mainWindow());
       const start = [from.X + 80, from.Y + 60];
       const end = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-      app.xdotool('mousemove', String(start[0]), String(start[1]));
-      app.xdotool('mousedown', '1');
-      for (let step = 1; step <= 10; step++) {
-        await sleep(30);
-        app.xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
-      }
-      for (let step = 1; step <= 10; step++) {
-        await sleep(50);
-        const x = start[0] + ((end[0] - start[0]) * step) / 10;
-        const y = start[1] + ((end[1] - start[1]) * step) / 10;
-        app.xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
-      }
+      await app.dragWithoutRelease(start, end);
       await sleep(200);
       app.xdotool('mouseup', '1');
 

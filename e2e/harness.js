@@ -235,6 +235,33 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
       display,
       /** Runs xdotool on the program's display; answers its output, trimmed. */
       xdotool,
+      /** A window's place and size on the display, as xdotool gives them: { X, Y, WIDTH, HEIGHT, … }. */
+      windowGeometry(window) {
+        return Object.fromEntries(
+          xdotool('getwindowgeometry', '--shell', window)
+            .split('\n')
+            .map((line) => line.split('='))
+            .map(([key, value]) => [key, Number(value)]),
+        );
+      },
+      /**
+       * Presses the primary button at `start` and drags to `end` in small steps, as a hand does (a
+       * first short wiggle starts the drag), without releasing.
+       */
+      async dragWithoutRelease(start, end) {
+        xdotool('mousemove', String(start[0]), String(start[1]));
+        xdotool('mousedown', '1');
+        for (let step = 1; step <= 10; step++) {
+          await sleep(30);
+          xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
+        }
+        for (let step = 1; step <= 10; step++) {
+          await sleep(50);
+          const x = start[0] + ((end[0] - start[0]) * step) / 10;
+          const y = start[1] + ((end[1] - start[1]) * step) / 10;
+          xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
+        }
+      },
       /**
        * The display's visible windows. A search can fail when a window vanishes while it runs, so
        * it is tried again: an empty answer would make every window, the root included, look new.

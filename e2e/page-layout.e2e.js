@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { launch } from './harness.js';
 import '../page/ui/testing/build-settings.js';
+import { elementIds } from '../page/ui/elements.js';
 import { textTables } from '../page/ui/texts.js';
 
 const screenshots = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'screenshots');
@@ -76,49 +77,6 @@ const boundLabels = {
   '.panel': 'signingPanel',
   '#preview': 'previewLabel',
 };
-
-const controllerIds = [
-  'banner',
-  'viewer',
-  'empty',
-  'open-empty',
-  'pages',
-  'zoom-bar',
-  'zoom',
-  'zoom-in',
-  'zoom-out',
-  'step-certificate',
-  'certificate-summary',
-  'change-certificate',
-  'certificate',
-  'certificate-info',
-  'certificate-more',
-  'certificate-details',
-  'preview',
-  'install-guide',
-  'use-certificate',
-  'step-document',
-  'document-summary',
-  'open-again',
-  'document-name',
-  'open-step',
-  'step-place',
-  'place-summary',
-  'placed',
-  'step-sign',
-  'hint',
-  'sign',
-  'signed',
-  'signed-actions',
-  'open-signed',
-  'reveal-signed',
-  'version',
-  'website',
-  'update',
-  'update-text',
-  'update-later',
-  'update-download',
-];
 
 // The program runs in an empty home, so once the identities are in, the page shows its
 // no-certificate state: the banner and the install guide are up, and the list and hint say so.
@@ -238,7 +196,7 @@ for (const run of runs) {
            styleSheets: document.querySelectorAll('style').length,
            scripts: [...document.scripts].map((script) => [script.type, script.getAttribute('src')]),
          };`,
-        controllerIds,
+        elementIds,
         hiddenAtStart,
       );
       assert.deepEqual(found.missing, []);

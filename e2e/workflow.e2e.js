@@ -215,30 +215,11 @@ describe('signing a PDF in the program', () => {
     try {
       const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
       await sleep(500);
-      const geometryOf = (window) =>
-        Object.fromEntries(
-          app
-            .xdotool('getwindowgeometry', '--shell', window)
-            .split('\n')
-            .map((line) => line.split('='))
-            .map(([key, value]) => [key, Number(value)]),
-        );
-      const from = geometryOf(found);
-      const to = geometryOf(app.mainWindow());
+      const from = app.windowGeometry(found);
+      const to = app.windowGeometry(app.mainWindow());
       const start = [from.X + 80, from.Y + 60];
       const end = [to.X + to.WIDTH / 3, to.Y + to.HEIGHT / 2];
-      app.xdotool('mousemove', String(start[0]), String(start[1]));
-      app.xdotool('mousedown', '1');
-      for (let step = 1; step <= 10; step++) {
-        await sleep(30);
-        app.xdotool('mousemove', String(start[0] + step * 4), String(start[1] + step * 4));
-      }
-      for (let step = 1; step <= 10; step++) {
-        await sleep(50);
-        const x = start[0] + ((end[0] - start[0]) * step) / 10;
-        const y = start[1] + ((end[1] - start[1]) * step) / 10;
-        app.xdotool('mousemove', String(Math.round(x)), String(Math.round(y)));
-      }
+      await app.dragWithoutRelease(start, end);
       await sleep(200);
       assert.equal(
         await app.session.executeScript(`return document.getElementById('viewer').className;`),

@@ -1,6 +1,6 @@
 // The elements the page's script drives, looked up once at start-up.
 
-const ids = [
+export const elementIds = [
   'banner',
   'viewer',
   'empty',
@@ -52,7 +52,7 @@ const camelCase = (id) => id.replace(/-([a-z])/g, (_, letter) => letter.toUpperC
  */
 export function findElements(document) {
   const elements = {};
-  for (const id of ids) {
+  for (const id of elementIds) {
     const element = document.getElementById(id);
     if (!element) throw new Error(`no element #${id} in the page`);
     elements[camelCase(id)] = element;
