@@ -1,6 +1,6 @@
 // The documents the large-documents benchmark measures: generated on the spot, or a real-world
 // LaTeX manual from Debian's texlive-latex-base-doc, alone and signed by another tool.
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import {
   concatTransformationMatrix,
   drawObject,
@@ -11,8 +11,7 @@ import {
 } from 'pdf-lib';
 import { preparePdf } from '../page/engine/pdf/pdf-document.js';
 import { signPdf } from '../page/engine/sign-pdf.js';
-import { NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
-import { run, withTemporaryFolder } from '../page/engine/testing/pdf-tools.js';
+import { otherToolSignedPdf, registerRgbImage } from '../page/engine/testing/pdf-fixtures.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
 
 // source2e.pdf: the LaTeX kernel's documented source, 1000+ pages in object streams.
@@ -48,16 +47,7 @@ async function imagePages(megabytes) {
       seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
       pixels[index] = seed >>> 24;
     }
-    const image = document.context.register(
-      document.context.stream(pixels, {
-        Type: 'XObject',
-        Subtype: 'Image',
-        Width: width,
-        Height: height,
-        ColorSpace: 'DeviceRGB',
-        BitsPerComponent: 8,
-      }),
-    );
+    const image = registerRgbImage(document, width, height, pixels);
     const drawn = document.addPage();
     const name = drawn.node.newXObject('Image', image);
     drawn.pushOperators(
@@ -81,26 +71,6 @@ function latexManual() {
   return new Uint8Array(readFileSync(LATEX_MANUAL));
 }
 
-// Signed by poppler, so that the engine meets a signature it did not write itself.
-function signedByPdfsig(bytes, nssFolder) {
-  return withTemporaryFolder(async (folder) => {
-    const [input, output] = [`${folder}/in.pdf`, `${folder}/out.pdf`];
-    writeFileSync(input, bytes);
-    await run('pdfsig', [
-      '-add-signature',
-      '-nssdir',
-      `sql:${nssFolder}`,
-      '-nick',
-      NSS_SIGNER,
-      '-digest',
-      'SHA256',
-      input,
-      output,
-    ]);
-    return new Uint8Array(readFileSync(output));
-  });
-}
-
 // make(nssFolder) → the document's bytes.
 export const documentClasses = [
   { name: '1 page', make: () => textPages(1) },
@@ -108,5 +78,5 @@ export const documentClasses = [
   { name: '50 MB of images', make: () => imagePages(50) },
   { name: '100 pages, signed', make: async () => signedOnce(await textPages(100)) },
   { name: 'LaTeX manual', make: latexManual },
-  { name: 'LaTeX manual, signed by pdfsig', make: (nssFolder) => signedByPdfsig(latexManual(), nssFolder) },
+  { name: 'LaTeX manual, signed by pdfsig', make: (nssFolder) => otherToolSignedPdf(nssFolder, latexManual()) },
 ];

@@ -1,4 +1,5 @@
-// The signing engine's entry points for the page's controller and viewer.
+// The signing engine's entry points, for callers that run it directly (tests, benchmarks). The page
+// reaches it through page/ui/engine.js, which runs it in a worker.
 export { readCertificate } from './cms/certificate.js';
 export { countSignatures, preparePdf } from './pdf/pdf-document.js';
 export { signPdf } from './sign-pdf.js';

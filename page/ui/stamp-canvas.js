@@ -1,6 +1,6 @@
 // Draws the visible signature stamp on a canvas with the engine's own layout, so that the picture
 // on screen is the one the signed PDF will show.
-import { drawEmblem, layoutStamp, stampColors } from '../engine/index.js';
+import { drawEmblem, layoutStamp, stampColors } from '../engine/stamp/stamp-layout.js';
 import { DEFAULT_STAMP_SIZE } from './stamp-geometry.js';
 
 const FONT_FAMILY = 'px Helvetica, Arial, sans-serif';

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { signPdf } from '../sign-pdf.js';
-import { objectStreamPdf, textPdf } from '../testing/pdf-fixtures.js';
+import { objectStreamPdf, registerRgbImage, textPdf } from '../testing/pdf-fixtures.js';
 import { softwareSigner } from '../testing/software-signer.js';
 import { countSignatures, keepPreparedLoaded, preparePdf } from './pdf-document.js';
 
@@ -19,16 +19,7 @@ async function largeImagePdf() {
   const document = await PDFDocument.create();
   const [width, height] = [400, 300];
   const pixels = Uint8Array.from({ length: width * height * 3 }, (_, index) => (index * 31 + 7) % 251);
-  const image = document.context.register(
-    document.context.stream(pixels, {
-      Type: 'XObject',
-      Subtype: 'Image',
-      Width: width,
-      Height: height,
-      ColorSpace: 'DeviceRGB',
-      BitsPerComponent: 8,
-    }),
-  );
+  const image = registerRgbImage(document, width, height, pixels);
   document.addPage().node.newXObject('Image', image);
   return document.save({ useObjectStreams: false });
 }

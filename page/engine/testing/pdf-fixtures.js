@@ -23,6 +23,20 @@ async function withText(document, pageCount, size = [595.28, 841.89]) {
   return document;
 }
 
+// Registers an uncompressed 8-bit RGB image of `width` × `height` pixels as an image XObject.
+export function registerRgbImage(document, width, height, pixels) {
+  return document.context.register(
+    document.context.stream(pixels, {
+      Type: 'XObject',
+      Subtype: 'Image',
+      Width: width,
+      Height: height,
+      ColorSpace: 'DeviceRGB',
+      BitsPerComponent: 8,
+    }),
+  );
+}
+
 export async function textPdf(pageCount = 3) {
   return (await withText(await PDFDocument.create(), pageCount)).save(SAVE);
 }
