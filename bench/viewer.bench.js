@@ -27,9 +27,9 @@ async function pageScript() {
   const result = await build({
     stdin: {
       contents: `
-        import * as viewer from './viewer.js';
+        import { createViewer } from './viewer.js';
         import { getDocument } from 'pdfjs-dist';
-        window.benchViewer = { viewer, getDocument };`,
+        window.benchViewer = { viewer: createViewer(document.getElementById('pages')), getDocument };`,
       resolveDir: join(root, 'page', 'ui'),
     },
     bundle: true,
@@ -103,7 +103,7 @@ const pdfjsFirstPage = `async () => {
 const showDocument = `async () => {
   document.getElementById('empty').hidden = true;
   const started = performance.now();
-  await window.benchViewer.viewer.showDocument(document.getElementById('pages'), window.benchBytes, () => {});
+  await window.benchViewer.viewer.showDocument(window.benchBytes, () => {});
   const resolved = performance.now() - started;
   await (${painted})();
   return { resolved, painted: performance.now() - started };

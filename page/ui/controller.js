@@ -18,7 +18,7 @@ import {
   text,
   websiteHost,
 } from './texts.js';
-import * as viewer from './viewer.js';
+import { createViewer, drawStampPreview, zoomLevels } from './viewer.js';
 import { installZoomInput } from './zoom-input.js';
 
 const TITLE = 'Vellumark';
@@ -61,6 +61,7 @@ export async function start() {
   };
   const elements = findElements(document);
   const state = createState();
+  const viewer = createViewer(elements.pages);
   // Each opening takes a number; an opening overtaken by a later one drops its result.
   let openings = 0;
 
@@ -91,7 +92,7 @@ export async function start() {
 
     viewer.setStampContent(view.stampContent);
     elements.preview.hidden = view.stampContent === null;
-    if (view.stampContent !== null) viewer.drawStampPreview(elements.preview, view.stampContent);
+    if (view.stampContent !== null) drawStampPreview(elements.preview, view.stampContent);
 
     elements.documentName.textContent = view.documentName ?? '';
     elements.documentName.hidden = view.documentName === null;
@@ -238,7 +239,7 @@ export async function start() {
       setTitle(state.document.name);
       // The panel must not offer to sign the previous document's stamps while the pages load.
       refresh();
-      await viewer.showDocument(elements.pages, bytes, (stamps) => {
+      await viewer.showDocument(bytes, (stamps) => {
         if (opening !== openings) return;
         state.stamps = stamps;
         refresh();
@@ -315,7 +316,7 @@ export async function start() {
       track('signed');
       refresh();
       setTitle(fileName(saved));
-      if (opening === openings) await viewer.showDocument(elements.pages, result.pdf, null);
+      if (opening === openings) await viewer.showDocument(result.pdf, null);
     } catch (error) {
       state.busy = false;
       state.signingTime = null;
@@ -369,7 +370,7 @@ export async function start() {
   });
 
   const fitOption = new Option(text('zoomFit')(100), 'fit');
-  const levelOptions = viewer.zoomLevels.map((level) => new Option(`${level * 100} %`, String(level)));
+  const levelOptions = zoomLevels.map((level) => new Option(`${level * 100} %`, String(level)));
   elements.zoom.replaceChildren(fitOption, ...levelOptions);
   elements.zoom.value = 'fit';
   elements.zoom.addEventListener('change', () => {
