@@ -65,11 +65,11 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     engine,
   );
   let actions = [];
-  let reportStamps = null;
+  const reporters = [];
   const viewer = {
     showDocument: async (bytes, onStamps) => {
       log.push(`viewer show ${bytes.length} bytes${onStamps ? '' : ' read-only'}`);
-      if (onStamps) reportStamps = onStamps;
+      if (onStamps) reporters.push(onStamps);
       return viewer.showing?.(bytes);
     },
     clearDocument: async () => log.push('viewer clear'),
@@ -103,8 +103,8 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     log,
     viewer,
     engine: fakeEngine,
-    /** Reports stamps as the viewer would after a change on the pages. */
-    place: (stamps) => reportStamps(stamps),
+    /** Reports stamps as the viewer would after a change on the pages of the `which`-th opening. */
+    place: (stamps, which) => reporters.at(which)(stamps),
     /** Presses the last banner's action button. */
     pressBannerAction: () => actions[0].run(),
   };
@@ -154,8 +154,11 @@ describe('the workflow transitions', () => {
         ],
       },
     },
-    {
-      name: 'an opening overtaken by a later one leaves nothing behind, not even its failure',
+    ...[
+      ['its result', async (bytes) => bytes],
+      ['its failure', async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : bytes)],
+    ].map(([what, preparePdf]) => ({
+      name: `an opening overtaken by a later one leaves nothing behind, not even ${what}`,
       given: {
         answers: {
           read_pdf: (() => {
@@ -168,17 +171,53 @@ describe('the workflow transitions', () => {
             };
           })(),
         },
-        engine: { preparePdf: async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : bytes) },
+        engine: { preparePdf },
       },
       when: async ({ workflow }) => {
         const first = workflow.openDocument('/first.pdf');
         await workflow.openDocument('/second.pdf');
-        // The first one's read comes back last; its preparing then fails, unseen.
+        // The first one's read comes back last.
         await first;
       },
       then: {
         state: { document: { name: 'second.pdf', bytes: [5, 5, 5], signatures: 0 } },
-        absent: 'banner',
+        log: [
+          'host read_pdf',
+          'host read_pdf',
+          'pane open',
+          'title second.pdf',
+          'refresh busy=false',
+          'viewer show 3 bytes',
+          'refresh busy=false',
+        ],
+      },
+    })),
+    {
+      name: 'stamps reported for the document shown before are dropped, those of the open one kept',
+      given: { answers: opening },
+      when: async ({ workflow, place }) => {
+        await workflow.openDocument('/first.pdf');
+        await workflow.openDocument('/second.pdf');
+        place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 1);
+        place([{ pageIndex: 3, rect: [1, 1, 81, 25], vertical: false }], 0);
+      },
+      then: { state: { stamps: [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }] } },
+    },
+    {
+      name: 'a failing open dialog shows "could not open", and the dialog can be asked for again',
+      given: { answers: { pick_pdf: () => Promise.reject('no dialog') } },
+      when: async ({ workflow }) => {
+        await workflow.pickDocument();
+        await workflow.pickDocument();
+      },
+      then: {
+        state: { picking: false },
+        log: [
+          'host pick_pdf',
+          'banner Could not open the PDF: no dialog',
+          'host pick_pdf',
+          'banner Could not open the PDF: no dialog',
+        ],
       },
     },
     {

@@ -18,6 +18,11 @@ export function createFakeClock() {
     get pending() {
       return timers.size;
     },
+    /** Moves time forward by `ms` without running any timer, as a blocked thread sees it. */
+    jump(ms) {
+      time += ms;
+      for (const timer of timers.values()) timer.at = Math.max(timer.at, time);
+    },
     /** Moves time forward by `ms`, running every timer that falls due, in order. */
     advance(ms) {
       const end = time + ms;

@@ -9,11 +9,20 @@ export class FakeRendererWorker extends EventTarget {
     this.alive = true;
     this.posted = [];
     this.terminated = false;
+    // While set, answers wait in `queue` until `flush`, as they do while the page's thread is busy.
+    this.holdAnswers = false;
+    this.queue = [];
+  }
+
+  flush() {
+    for (const data of this.queue.splice(0)) this.send(data);
   }
 
   postMessage(data) {
     this.posted.push(data);
-    if (this.alive && data?.[PING] !== undefined) this.send({ [PONG]: data[PING] });
+    if (!this.alive || data?.[PING] === undefined) return;
+    if (this.holdAnswers) this.queue.push({ [PONG]: data[PING] });
+    else this.send({ [PONG]: data[PING] });
   }
 
   send(data) {

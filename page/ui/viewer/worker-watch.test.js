@@ -33,6 +33,21 @@ describe('telling that the renderer worker died', () => {
     ['a silent worker is not dead before the limit', (worker) => worker.terminate(), 14000, 'pending'],
     ['a worker that answers pings lives on, however long', () => {}, 120000, 'pending'],
     [
+      "a living worker whose answer waits behind the page's own long work lives on",
+      (worker, clock) => {
+        worker.holdAnswers = true;
+        clock.advance(1000);
+        worker.flush();
+        clock.advance(1000);
+        clock.jump(20000);
+        // The late timer runs first; the answers waiting since before the block come right after.
+        clock.advance(0);
+        worker.flush();
+      },
+      5000,
+      'pending',
+    ],
+    [
       'a worker busy for a while but talking again lives on',
       (worker, clock) => {
         worker.alive = false;
