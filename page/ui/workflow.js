@@ -11,8 +11,8 @@ import { text } from './texts.js';
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
  * `engine` gives readCertificate, preparePdf, countSignatures, signPdf and TimestampError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
- * actions), hideBanner, setTitle(name or null), showPane(open), listIdentities(identities, now),
- * usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
+ * actions), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
+ * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
  * answers the current time.
  */
 export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
