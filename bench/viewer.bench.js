@@ -28,8 +28,11 @@ async function pageScript() {
     stdin: {
       contents: `
         import { createViewer } from './viewer.js';
-        import { getDocument } from 'pdfjs-dist';
-        window.benchViewer = { viewer: createViewer(document.getElementById('pages')), getDocument };`,
+        import { rendererLoader } from './viewer/renderer-loader.js';
+        import { getDocument, GlobalWorkerOptions } from 'pdfjs-dist';
+        GlobalWorkerOptions.workerSrc = 'pdf.worker.min.js';
+        const viewer = createViewer(document.getElementById('pages'), { loader: rendererLoader(window) });
+        window.benchViewer = { viewer, getDocument };`,
       resolveDir: join(root, 'page', 'ui'),
     },
     bundle: true,

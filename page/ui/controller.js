@@ -18,6 +18,7 @@ import {
   websiteHost,
 } from './texts.js';
 import { createViewer, drawStampPreview, zoomLevels } from './viewer.js';
+import { rendererLoader } from './viewer/renderer-loader.js';
 import { createWorkflow } from './workflow.js';
 import { installZoomInput } from './zoom-input.js';
 
@@ -92,7 +93,7 @@ export async function start() {
   };
   const elements = findElements(document);
   const state = createState();
-  const viewer = createViewer(elements.pages);
+  const viewer = createViewer(elements.pages, { loader: rendererLoader(window) });
   const screen = createScreen({ document, elements, state, viewer, drawStampPreview, platformTexts });
   const workflow = createWorkflow({
     state,

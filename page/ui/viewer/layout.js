@@ -6,9 +6,9 @@ import { createTurns } from '../overtaking.js';
 import { CSS_PIXELS_PER_POINT, findAnchor, pageScale, pagesInBand } from '../stamp-geometry.js';
 import { isWithinKeptDistance } from './render-cache.js';
 
-export const REFIT_DELAY = 120;
+const REFIT_DELAY = 120;
 // Scrolling fires many events; the view is looked at once they pause for a moment.
-export const VIEW_CHECK_DELAY = 30;
+const VIEW_CHECK_DELAY = 30;
 
 /** Tops of sheets of `heights` stacked with `gap` between them, from 0, and the stack's bottom. */
 export function stacked(heights, gap) {

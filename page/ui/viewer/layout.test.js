@@ -1,48 +1,17 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { createFakeClock } from '../testing/fake-clock.js';
-import { createFakeDocument, fakePage } from '../testing/fake-dom.js';
+import { fakePage } from '../testing/fake-dom.js';
+import { fakeWindow } from '../testing/fake-window.js';
 import { createLayout, currentScale, stacked } from './layout.js';
 import { createRenderCache } from './render-cache.js';
 
 const tick = () => new Promise((done) => setImmediate(done));
 
-// A pane 800 pixels wide and 600 high scrolling inside "#viewer"; sheets 10 pixels apart.
 function setUp() {
-  const document = createFakeDocument();
-  const clock = createFakeClock();
-  const observers = [];
-  const window = {
-    document,
-    ...clock,
-    getComputedStyle: (element) => ({
-      overflowY: element === viewer ? 'auto' : 'visible',
-      marginBottom: element.classList.contains('page') ? '10px' : '0px',
-    }),
-    ResizeObserver: class {
-      constructor(callback) {
-        this.callback = callback;
-        this.watched = [];
-        observers.push(this);
-      }
-      observe(element) {
-        this.watched.push(element);
-      }
-      disconnect() {
-        this.watched = [];
-      }
-    },
-  };
-  const viewer = document.createElement('div');
-  Object.assign(viewer, { scrollTop: 0, clientHeight: 600, clientTop: 0, scrollBy() {} });
-  viewer.box = { left: 0, top: 0, width: 800, height: 600 };
-  const container = document.createElement('div');
-  container.clientWidth = 800;
-  viewer.append(container);
-  const cache = createRenderCache({ document, ratio: () => 1 });
+  const { window, clock, container, resized } = fakeWindow();
+  const cache = createRenderCache({ document: window.document, ratio: () => 1 });
   const layout = createLayout({ window, container, cache });
   const pages = [fakePage({ width: 600, height: 800 }), fakePage({ width: 600, height: 800 })];
-  const resized = () => observers.forEach((observer) => observer.watched.length > 0 && observer.callback([]));
   return { clock, container, layout, pages, resized };
 }
 

@@ -6,8 +6,8 @@ import { pagesInBand } from '../stamp-geometry.js';
 
 // Pages this many view heights above and below the view are rendered ahead of scrolling; pages
 // further than the larger distance give their canvases back.
-export const RENDER_AHEAD = 1;
-export const KEEP_RENDERED = 3;
+const RENDER_AHEAD = 1;
+const KEEP_RENDERED = 3;
 
 const release = (canvas) => {
   canvas.width = 0;

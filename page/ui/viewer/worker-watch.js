@@ -6,8 +6,8 @@
 
 export const PING = 'rendererPing';
 export const PONG = 'rendererPong';
-export const PING_INTERVAL = 1000;
-export const SILENCE_LIMIT = 15000;
+const PING_INTERVAL = 1000;
+const SILENCE_LIMIT = 15000;
 // Pings that must go unanswered besides the silence: the page's own thread may have been too
 // busy to take the answers in, and one more round lets them arrive.
 const UNANSWERED_PINGS = 2;
