@@ -47,7 +47,7 @@ describe('the PDF renderer dying while a document opens', () => {
     const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
     documents = join(fixture, 'documentos');
     mkdirSync(documents);
-    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(12), 'contrato.pdf': await textPdf(2) });
+    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(6), 'contrato.pdf': await textPdf(2) });
     app = await launchProgram({ home });
     await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
   });
