@@ -17,7 +17,7 @@ const UNANSWERED_PINGS = 2;
  * `now`, `setInterval` and `clearInterval`. Answers `died`, a promise that rejects with the
  * failure once the worker is dead (and never resolves), and `stop`, which ends the watch.
  */
-export function watchWorker(worker, clock, { interval = PING_INTERVAL, silenceLimit = SILENCE_LIMIT } = {}) {
+export function watchWorker(worker, clock) {
   let lastHeard = clock.now();
   let unanswered = 0;
   let pings = 0;
@@ -40,13 +40,13 @@ export function watchWorker(worker, clock, { interval = PING_INTERVAL, silenceLi
   const unreadable = () => die('the PDF renderer sent a message that could not be read');
 
   const timer = clock.setInterval(() => {
-    if (unanswered >= UNANSWERED_PINGS && clock.now() - lastHeard >= silenceLimit) {
-      die(`the PDF renderer stopped answering for ${Math.round(silenceLimit / 1000)} seconds`);
+    if (unanswered >= UNANSWERED_PINGS && clock.now() - lastHeard >= SILENCE_LIMIT) {
+      die(`the PDF renderer stopped answering for ${SILENCE_LIMIT / 1000} seconds`);
       return;
     }
     unanswered += 1;
     worker.postMessage({ [PING]: ++pings });
-  }, interval);
+  }, PING_INTERVAL);
   worker.addEventListener('message', heard);
   worker.addEventListener('error', failed);
   worker.addEventListener('messageerror', unreadable);
