@@ -8,8 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { callCommand, launch, programPath } from './harness.js';
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+import { sleep, typePathInDialog } from './workflow-helpers.js';
 
 // Records every event the host delivers to the page, whatever the page itself does with it,
 // and tells the host that the page listens.
@@ -196,10 +195,7 @@ describe('document files, menu and links in the program', () => {
     const before = app.visibleWindows();
     await app.session.executeScript(`(${startCommand})('pick', 'pick_pdf');`);
     await dialogAppearing(before);
-    app.xdotool('key', 'ctrl+l');
-    app.xdotool('type', '--delay', '10', join(home, 'contrato.pdf'));
-    await sleep(200);
-    app.xdotool('key', 'Return');
+    await typePathInDialog(app, join(home, 'contrato.pdf'));
     const picked = await outcome('pick');
     assert.equal(picked.status, 200, picked.text);
     assert.equal(JSON.parse(picked.text), join(home, 'contrato.pdf'));

@@ -11,11 +11,11 @@ import { after, before, describe, it } from 'node:test';
 import { readCertificate } from '../page/engine/index.js';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { encryptedPdf, textPdf } from '../page/engine/testing/pdf-fixtures.js';
+import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { certificateDer } from '../testdata/pki.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import { programPath } from './harness.js';
 import {
-  assertValidSignedPdf,
   clickElement,
   clickOnPage,
   eventsArrived,
@@ -170,7 +170,7 @@ describe('signing a PDF in the program', () => {
 
     const again = await signAndSave('contrato-firmado-firmado.pdf');
     assert.deepEqual(again.subarray(0, first.length), new Uint8Array(first));
-    await assertValidSignedPdf(again, { signatures: 3, timestamped: true, nssFolder });
+    await assertValidSignedPdf(again, { signatures: 3, ours: 3, timestamped: true, nssFolder });
   });
 
   it('returns to ready when the save dialog is cancelled, with no banner and nothing written', async () => {
