@@ -3,12 +3,12 @@
 // keyboard, and a default application of the test's own that records what it was asked to open.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { callCommand, launch, programPath } from './harness.js';
-import { sleep, typePathInDialog } from './workflow-helpers.js';
+import { recordingApplications, sleep, typePathInDialog } from './workflow-helpers.js';
 
 // Records every event the host delivers to the page, whatever the page itself does with it,
 // and tells the host that the page listens.
@@ -35,37 +35,6 @@ const startCommand = `(key, ...command) => {
     window.outcomes[key] = answer;
   });
 }`;
-
-// A default application for PDFs, folders and web addresses that writes its argument to a file.
-function recordingApplications(home) {
-  const opened = join(home, 'opened.txt');
-  const recorder = join(home, 'record');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> ${opened}\n`);
-  chmodSync(recorder, 0o755);
-  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
-  writeFileSync(
-    join(home, 'data', 'applications', 'vellumark-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\n` +
-      'MimeType=application/pdf;inode/directory;x-scheme-handler/https;\n',
-  );
-  mkdirSync(join(home, 'config'), { recursive: true });
-  writeFileSync(
-    join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\napplication/pdf=vellumark-recorder.desktop\n' +
-      'inode/directory=vellumark-recorder.desktop\nx-scheme-handler/https=vellumark-recorder.desktop\n',
-  );
-  return {
-    env: { XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') },
-    async lines(count) {
-      for (let attempt = 0; attempt < 100; attempt++) {
-        const lines = existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-        if (lines.length >= count) return lines;
-        await sleep(50);
-      }
-      return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-    },
-  };
-}
 
 describe('document files, menu and links in the program', () => {
   let app;

@@ -228,8 +228,9 @@ export function writeFiles(folder, files) {
 }
 
 /**
- * Makes a default application for PDFs, folders and web addresses in `home` (whose XDG folders
- * launchProgram sets) that writes what it was asked to open to a file; `lines` reads them.
+ * Makes a default application for PDFs, folders and web addresses in `home` that writes what it
+ * was asked to open to a file; `lines` reads them. `env` names the XDG folders it is written in,
+ * the ones launchProgram sets for `home`.
  */
 export function recordingApplications(home) {
   const opened = join(home, 'opened.txt');
@@ -250,6 +251,7 @@ export function recordingApplications(home) {
   );
   const read = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
   return {
+    env: { XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share') },
     async lines(count) {
       for (let attempt = 0; attempt < 100 && read().length < count; attempt++) await sleep(50);
       return read();

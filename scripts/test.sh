@@ -2,9 +2,9 @@
 # Builds and runs Vellumark's test suites, all of them or the parts named. Exits non-zero on any
 # failure, after running every suite of the parts asked for.
 #
-#   scripts/test.sh            every part below, in order: the continuous-integration run (about 15
-#                              minutes on two cores; as root, since it installs what is missing and
-#                              installs and removes the Debian package)
+#   scripts/test.sh            every part below, in order: the continuous-integration run (as root,
+#                              since it installs what is missing and installs and removes the
+#                              Debian package)
 #   scripts/test.sh PART...    only those parts:
 #     quick     formatting, the debug build and its C++ tests, the page's tests: the run before
 #               each commit (under three minutes on two cores once the debug build exists)
