@@ -37,6 +37,8 @@ async function pageScript() {
     format: 'iife',
     target: ['safari16'],
     write: false,
+    // The texts name the website; which one does not change the figures.
+    define: { 'globalThis.VELLUMARK_WEBSITE_HOST': '"vellumark.app"' },
     logLevel: 'warning',
   });
   return result.outputFiles[0].text;
