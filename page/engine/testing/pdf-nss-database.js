@@ -46,3 +46,16 @@ export function createNssDatabase(folder, { identities = [NSS_SIGNER], trustRoot
   run('certutil', ['-A', '-d', database, '-n', 'root', '-t', trustRoot ? 'CT,C,C' : ',,', '-i', pkiPath('root.pem')]);
   return folder;
 }
+
+/** pdfsig's arguments for signing `input` into `output` as NSS_SIGNER of the database in `folder`. */
+export const pdfsigSigningArguments = (folder, input, output) => [
+  '-add-signature',
+  '-nssdir',
+  `sql:${folder}`,
+  '-nick',
+  NSS_SIGNER,
+  '-digest',
+  'SHA256',
+  input,
+  output,
+];
