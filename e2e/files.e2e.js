@@ -2,13 +2,12 @@
 // accelerators, a real drop from another program's window, the real file dialogs driven by the
 // keyboard, and a default application of the test's own that records what it was asked to open.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { callCommand, launch, programPath } from './harness.js';
-import { recordingApplications, sleep, typePathInDialog } from './workflow-helpers.js';
+import { callCommand, launch } from './harness.js';
+import { dragFilesFromOtherWindow, recordingApplications, sleep, typePathInDialog } from './workflow-helpers.js';
 
 // Records every event the host delivers to the page, whatever the page itself does with it,
 // and tells the host that the page listens.
@@ -131,18 +130,9 @@ describe('document files, menu and links in the program', () => {
 
   it('hears of a real drop through the window and chooses its PDF', async () => {
     const offered = [join(home, 'notes.txt'), join(home, 'contrato.pdf')];
-    const source = spawn(join(dirname(programPath), 'drag_source'), offered, {
-      env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
-      stdio: 'ignore',
-    });
+    const to = app.windowGeometry(mainWindow());
+    const source = await dragFilesFromOtherWindow(app, offered, [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2]);
     try {
-      const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
-      await sleep(500);
-      const from = app.windowGeometry(found);
-      const to = app.windowGeometry(mainWindow());
-      const start = [from.X + 80, from.Y + 60];
-      const end = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-      await app.dragWithoutRelease(start, end);
       await sleep(200);
       app.xdotool('mouseup', '1');
 

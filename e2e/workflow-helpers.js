@@ -2,10 +2,11 @@
 // identities of the test PKI, the program launched against a local time-stamping authority, the
 // real file dialogs driven from the keyboard, and real pointer input on the pages.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
-import { launch } from './harness.js';
+import { launch, programPath } from './harness.js';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -78,6 +79,28 @@ export async function windowAppearing(app, before, title = null) {
     await sleep(100);
   }
   assert.fail(`no ${title ?? 'new'} window appeared`);
+}
+
+/**
+ * Drags `files` from another program's window (the test's drag source, offering them as a file
+ * manager does) to the screen point `to`, the button still held; answers the source's process,
+ * which the caller ends once it has released the button (xdotool mouseup).
+ */
+export async function dragFilesFromOtherWindow(app, files, to) {
+  const source = spawn(join(dirname(programPath), 'drag_source'), files, {
+    env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
+    stdio: 'ignore',
+  });
+  try {
+    const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
+    await sleep(500);
+    const from = app.windowGeometry(found);
+    await app.dragWithoutRelease([from.X + 80, from.Y + 60], to);
+    return source;
+  } catch (error) {
+    source.kill();
+    throw error;
+  }
 }
 
 /** Clicks an element of the page through the page, as WebDriver clicks do not work here. */
