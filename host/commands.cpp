@@ -39,6 +39,7 @@ const std::vector<Command>& table() {
       {"version", Thread::main, version},
       {"track", Thread::main, network_commands::track},
       {"identities", Thread::worker, certificate_commands::identities},
+      {"trust_store", Thread::worker, certificate_commands::trust_store},
       {"sign_signed_attributes", Thread::worker, certificate_commands::sign_signed_attributes},
       {"timestamp", Thread::worker, network_commands::timestamp},
       {"newer_version", Thread::worker, network_commands::newer_version},
