@@ -39,9 +39,11 @@ version=$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 deb=build/package/vellumark_${version}_$(dpkg --print-architecture).deb
 run "package contents and metadata" packaging/tests/package-contents.test.sh "$deb"
 run "package install and removal" packaging/tests/install-and-remove.test.sh "$deb"
-# The program's answers to bad input, and its confinement of scripts, under the sanitizers too.
+# The program's answers to bad input, its confinement of scripts and its gate on revocation
+# addresses, under the sanitizers too.
 run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
-  node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js
+  node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js \
+  e2e/trust-and-revocation.e2e.js
 # A short pass over every fuzz target; fuzz/run.sh runs them for as long as asked.
 run "build (fuzz targets)" build fuzz
 run "fuzz targets" fuzz/run.sh 8
