@@ -67,9 +67,11 @@ program_tests() {
   run "build (debug)" build debug
   run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
   run "build (sanitizers)" build asan
-  # The program's answers to bad input, and its confinement of scripts, under the sanitizers too.
+  # The program's answers to bad input, its confinement of scripts and its gate on revocation
+  # addresses, under the sanitizers too.
   run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
-    node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js
+    node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js \
+    e2e/trust-and-revocation.e2e.js
 }
 
 package_tests() {
