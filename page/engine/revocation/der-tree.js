@@ -1,7 +1,8 @@
 // A DER reader that keeps every value's place in the bytes it came from. Signed structures
 // (certificates, OCSP responses, CRLs) are verified over the exact bytes of their "to be signed"
 // part, which a decode-and-encode-again round trip would not give back for values that are not
-// perfectly canonical, as some issuers write them.
+// perfectly canonical, as some issuers write them. readBer also takes the indefinite lengths
+// that some signing programs write into their CMS.
 
 import forge from 'node-forge';
 import { toBinary } from '../cms/der.js';
@@ -27,11 +28,13 @@ export const universal = {
 const DEEPEST_NESTING = 64;
 
 class DerNode {
-  constructor(bytes, start, header, end, tag, depth) {
+  constructor(bytes, start, header, end, tag, depth, ber, contentEnd = end) {
     this.source = bytes;
     this.start = start;
     this.contentStart = start + header;
+    this.contentEnd = contentEnd;
     this.end = end;
+    this.ber = ber;
     this.tagClass = tag.tagClass;
     this.constructed = tag.constructed;
     this.number = tag.number;
@@ -45,20 +48,14 @@ class DerNode {
   }
 
   get content() {
-    return this.source.subarray(this.contentStart, this.end);
+    return this.source.subarray(this.contentStart, this.contentEnd);
   }
 
   get children() {
     if (!this.constructed) return [];
     if (this.cachedChildren === null) {
       if (this.depth >= DEEPEST_NESTING) throw new Error(`values are nested deeper than ${DEEPEST_NESTING} levels`);
-      const children = [];
-      for (let at = this.contentStart; at < this.end;) {
-        const child = readValue(this.source, at, this.end, this.depth + 1);
-        children.push(child);
-        at = child.end;
-      }
-      this.cachedChildren = children;
+      this.cachedChildren = readChildren(this.source, this.contentStart, this.contentEnd, this.depth + 1, this.ber);
     }
     return this.cachedChildren;
   }
@@ -93,14 +90,46 @@ function readTag(bytes, at, limit) {
   return { tagClass: first >> 6, constructed: (first & 0x20) !== 0, number, next };
 }
 
-function readValue(bytes, start, limit, depth) {
+function readChildren(bytes, start, limit, depth, ber) {
+  const children = [];
+  for (let at = start; at < limit;) {
+    const child = readValue(bytes, at, limit, depth, ber);
+    children.push(child);
+    at = child.end;
+  }
+  return children;
+}
+
+const isEndOfContents = (bytes, at, limit) => at + 1 < limit && bytes[at] === 0 && bytes[at + 1] === 0;
+
+// A constructed value of indefinite length: its children up to the end-of-contents octets.
+function readIndefinite(bytes, start, contentStart, limit, tag, depth) {
+  if (!tag.constructed) throw new Error(`the primitive value at byte ${start} has an indefinite length`);
+  if (depth >= DEEPEST_NESTING) throw new Error(`values are nested deeper than ${DEEPEST_NESTING} levels`);
+  const children = [];
+  let at = contentStart;
+  while (!isEndOfContents(bytes, at, limit)) {
+    if (at >= limit) throw new Error(`the value at byte ${start} has no end-of-contents`);
+    const child = readValue(bytes, at, limit, depth + 1, true);
+    children.push(child);
+    at = child.end;
+  }
+  const node = new DerNode(bytes, start, contentStart - start, at + 2, tag, depth, true, at);
+  node.cachedChildren = children;
+  return node;
+}
+
+function readValue(bytes, start, limit, depth, ber) {
   if (start >= limit) throw new Error(`a value is missing at byte ${start}`);
   const tag = readTag(bytes, start, limit);
   let at = tag.next;
   if (at >= limit) throw new Error(`the value at byte ${start} has no length`);
   const first = bytes[at++];
   let length = first;
-  if (first === 0x80) throw new Error(`the value at byte ${start} has an indefinite length, which DER forbids`);
+  if (first === 0x80) {
+    if (ber) return readIndefinite(bytes, start, at, limit, tag, depth);
+    throw new Error(`the value at byte ${start} has an indefinite length, which DER forbids`);
+  }
   if (first > 0x80) {
     const count = first & 0x7f;
     if (count > 4) throw new Error(`the value at byte ${start} declares a ${count}-byte length`);
@@ -112,16 +141,22 @@ function readValue(bytes, start, limit, depth) {
   if (end > limit) {
     throw new Error(`the value at byte ${start} claims ${length} bytes but only ${limit - at} follow`);
   }
-  return new DerNode(bytes, start, at - start, end, tag, depth);
+  return new DerNode(bytes, start, at - start, end, tag, depth, ber);
 }
 
 // Exactly one value filling the bytes. Children are read when first asked for, and fail then.
 export function readDer(bytes) {
-  const node = readValue(bytes, 0, bytes.length, 0);
+  const node = readValue(bytes, 0, bytes.length, 0, false);
   if (node.end !== bytes.length) {
     throw new Error(`${bytes.length - node.end} bytes follow the value that ends at byte ${node.end}`);
   }
   return node;
+}
+
+// The first value of the bytes, in DER or BER; what follows it (a /Contents string's zero
+// padding) is left alone.
+export function readBer(bytes) {
+  return readValue(bytes, 0, bytes.length, 0, true);
 }
 
 export function oidOf(node) {

@@ -230,7 +230,6 @@ export async function checkOcspResponse(bytes, { certificate: certificateDer, is
   if (!(bytes instanceof Uint8Array)) fail('the OCSP response must be bytes');
   const basic = readBasicResponse(bytes);
   const signer = await signingCertificate(basic, issuer, issuer.name);
-  checkNonce(basic, nonce);
   let answer;
   for (const single of basic.responses) {
     let read;
@@ -247,6 +246,7 @@ export async function checkOcspResponse(bytes, { certificate: certificateDer, is
   if (!answer) {
     fail(`the OCSP response does not answer for "${certificate.name}" (serial ${serialText(certificate)})`);
   }
+  checkNonce(basic, nonce);
   return {
     status: answer.status,
     revocationTime: answer.revocationTime,

@@ -17,6 +17,7 @@ import {
 export const extensionOids = {
   keyUsage: '2.5.29.15',
   basicConstraints: '2.5.29.19',
+  subjectKeyIdentifier: '2.5.29.14',
   extendedKeyUsage: '2.5.29.37',
   crlDistributionPoints: '2.5.29.31',
   authorityInfoAccess: '1.3.6.1.5.5.7.1.1',
@@ -114,6 +115,7 @@ export function parseCertificate(der) {
       keyUsage: keyUsage ? namedBitSet(keyUsage) : null,
       extendedKeyUsage: purposes ? purposes.children.map(oidOf) : null,
       ocspNoCheck: extensions.has(extensionOids.ocspNoCheck),
+      subjectKeyIdentifier: extensions.get(extensionOids.subjectKeyIdentifier)?.value.content ?? null,
       ocspUrls: ocspUrls(extensions),
       crlUrls: crlUrls(extensions),
     };
