@@ -52,7 +52,8 @@ export class DerValue {
     let at = this.contentStart;
     while (at < this.contentEnd) {
       const child = readValueAt(this.bytes, at, this.contentEnd, this.depth + 1);
-      if (child === END_OF_CONTENTS) break;
+      // An indefinite-length value's own end mark lies past contentEnd; any other is misplaced.
+      if (child === END_OF_CONTENTS) throw new Error(`an end-of-contents mark stands at byte ${at}, inside a value`);
       children.push(child);
       at = child.end;
     }

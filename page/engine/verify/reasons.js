@@ -13,8 +13,8 @@ const reasons = {
   byteRangeHoleNotContents: ({ from, to }) =>
     `the bytes left unsigned, ${from} to ${to}, are not exactly the signature's /Contents string`,
   // cms
-  cmsRead: ({ subFilter }) => `the signature value is a CMS SignedData (${subFilter})`,
-  cmsMalformed: ({ reason }) => `the signature value cannot be read: ${reason}`,
+  cmsRead: ({ subFilter }) => `the signature is a CMS SignedData (${subFilter})`,
+  cmsMalformed: ({ reason }) => `the signature's CMS cannot be read: ${reason}`,
   subFilterNotSupported: ({ subFilter }) => `the sub-filter ${subFilter} is not supported`,
   // messageDigest
   digestMatches: ({ algorithm }) => `the ${algorithm} digest of the signed bytes is the one that was signed`,
@@ -81,9 +81,11 @@ const reasons = {
     `the chain of time-stamp authority ${authority} does not reach a trusted root`,
   // revocation
   noRevocationData: () => 'the document carries no revocation data for this signature, so revocation was not checked',
-  revocationDataNotChecked: () => 'the document carries revocation data, but it was not checked',
   notRevoked: ({ certificate }) => `the revocation data shows ${certificate} was not revoked`,
-  revoked: ({ certificate, time }) => `the revocation data shows ${certificate} was revoked at ${time}`,
+  revoked: ({ certificate, time }) =>
+    `the revocation data shows ${certificate} was revoked at ${time}, before the signing time`,
+  revokedLater: ({ certificate, time }) =>
+    `the revocation data shows ${certificate} was revoked at ${time}, after the signing time`,
   revocationNotCovering: ({ certificate }) => `the document's revocation data does not cover ${certificate}`,
   // any check that could not run because an earlier one failed
   notReached: () => 'not checked, because the signature could not be read',
