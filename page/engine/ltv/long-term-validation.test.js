@@ -13,13 +13,15 @@ import {
   revocationSigner,
   securityStore,
   signWithPdfsig,
+  verifyDocumentTimestamp,
   verifyStoredCrl,
   verifyStoredOcsp,
 } from '../testing/long-term-fixtures.js';
+import { pdfboxSecurityStore } from '../testing/pdfbox.js';
 import { textPdf } from '../testing/pdf-fixtures.js';
 import { createNssDatabase } from '../testing/pdf-nss-database.js';
-import { pdfsigReport, qpdfCheck } from '../testing/pdf-validators.js';
-import { addLongTermValidation, CertificateRevokedError } from './index.js';
+import { pdfsigReport, qpdfCheck, signaturesIn } from '../testing/pdf-validators.js';
+import { addDocumentTimestamp, addLongTermValidation, CertificateRevokedError } from './index.js';
 
 let services;
 let tsa;
@@ -217,4 +219,57 @@ describe('when the data cannot be had', () => {
       services.reset();
     });
   }
+});
+
+describe('a document time-stamp over the validation data', () => {
+  let withData;
+  let result;
+  before(async () => {
+    withData = (await addLongTermValidation(await signed(), { fetchRevocation, latest: true })).pdf;
+    result = await addDocumentTimestamp(withData, { timestamp: tsa.transport });
+  });
+
+  test('covers the whole document in a further update, keeping the signature valid', async () => {
+    assert.equal(result.field, 'Firma2');
+    assert.ok(startsWith(result.pdf, withData));
+    await qpdfCheck(result.pdf);
+    const reports = await pdfsigReport(result.pdf, nss);
+    assert.equal(reports[0].valid, true, reports[0].report);
+    const [, timestamp] = signaturesIn(result.pdf);
+    const [, , after, length] = timestamp.byteRange;
+    assert.equal(after + length, result.pdf.length);
+    const text = await verifyDocumentTimestamp(timestamp.cms, timestamp.signedContent, services.pki);
+    assert.match(text, /Verification: OK/);
+  });
+
+  test('PDFBox reads the store and keys the signature in it as its own /Contents gives', async () => {
+    const read = await pdfboxSecurityStore(result.pdf);
+    assert.deepEqual(read.store, [5, 2, 1]);
+    assert.deepEqual(
+      read.signatures.map(({ subFilter }) => subFilter),
+      ['ETSI.CAdES.detached', 'ETSI.RFC3161'],
+    );
+    assert.deepEqual(read.vri, [read.signatures[0].key]);
+  });
+
+  test('gets validation data of its own when the document is extended again', async () => {
+    const renewed = await addLongTermValidation(result.pdf, { fetchRevocation });
+    assert.deepEqual(renewed.extended, ['Firma2']);
+    const store = await securityStore(renewed.pdf);
+    assert.equal(store.vri.size, 2);
+    const [, { contents }] = contentsValues(result.pdf);
+    assert.equal(store.vri.get(vriKeyOf(contents)).crl.length, 1);
+  });
+
+  test('a refused time-stamp is a TimestampError', async () => {
+    const refusing = await startTsa({ shape: 'rejection' });
+    try {
+      await assert.rejects(addDocumentTimestamp(withData, { timestamp: refusing.transport }), {
+        name: 'TimestampError',
+        message: /^the time-stamp server refused the request: status 2 \(rejection\)/,
+      });
+    } finally {
+      await refusing.close();
+    }
+  });
 });

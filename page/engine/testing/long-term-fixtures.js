@@ -6,6 +6,7 @@
 //   securityStore(bytes)    → { certs, ocsps, crls: [DER], vri: Map(key → { cert, ocsp, crl: [DER], tu }) }
 //   contentsValues(bytes)   → [{ contents (the whole /Contents value), byteRange }], in file order
 //   await verifyStoredOcsp(response, pki) / verifyStoredCrl(crl, pki)   // openssl, against the root
+//   await verifyDocumentTimestamp(token, signedContent, pki)           // openssl ts -verify
 
 import { createPrivateKey, sign } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
@@ -101,5 +102,26 @@ export async function verifyStoredCrl(crl, pki) {
       `${await readFile(pki.path('root.pem'), 'utf8')}${await readFile(pki.path('intermediate.pem'), 'utf8')}`,
     );
     return openssl(['crl', '-inform', 'DER', '-in', file, '-CAfile', authorities, '-noout']);
+  });
+}
+
+// `openssl ts -verify` of a document time-stamp's token over the document's byte ranges.
+export async function verifyDocumentTimestamp(token, signedContent, pki) {
+  return withTemporaryFolder(async (folder) => {
+    const tokenFile = join(folder, 'token.der');
+    const dataFile = join(folder, 'ranges.bin');
+    await writeFile(tokenFile, token);
+    await writeFile(dataFile, signedContent);
+    return openssl([
+      'ts',
+      '-verify',
+      '-data',
+      dataFile,
+      '-in',
+      tokenFile,
+      '-token_in',
+      '-CAfile',
+      pki.path('root.pem'),
+    ]);
   });
 }
