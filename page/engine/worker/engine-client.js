@@ -46,6 +46,10 @@ export function createEngineClient(port) {
     async countSignatures(bytes) {
       return (await ask('countSignatures', { bytes, handle: handles.get(bytes) })).value;
     },
+    // options: { anchors, certificates, now }, as verifySignatures takes them.
+    async verifySignatures(bytes, options) {
+      return (await ask('verifySignatures', { bytes, handle: handles.get(bytes), options })).value;
+    },
     // One signing at a time, as the controller runs them: the host calls go to this signing's
     // signer and transport.
     async signPdf(bytes, signer, { signingTime = new Date(), stamps, timestamp } = {}) {

@@ -1,5 +1,6 @@
 import { countSignatures, keepPreparedLoaded, preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
+import { verifySignatures } from '../verify/verify-signatures.js';
 import { packFailure, unpackFailure } from './failures.js';
 
 // The engine behind a message port, so that opening and signing a large document run off the
@@ -47,6 +48,9 @@ export function serveEngine(port) {
     },
     async countSignatures({ bytes, handle }) {
       return { value: await countSignatures(ownBytes(bytes, handle)) };
+    },
+    async verifySignatures({ bytes, handle, options }) {
+      return { value: await verifySignatures(ownBytes(bytes, handle), options) };
     },
     async signPdf({ bytes, handle, certificates, signingTime, stamps, timestamped }) {
       const signer = { certificates, sign: (signedAttributes) => callPage('sign', signedAttributes) };
