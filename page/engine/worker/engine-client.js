@@ -64,5 +64,17 @@ export function createEngineClient(port) {
       };
       return (await ask('signPdf', message)).value;
     },
+    // Options as addLongTermValidation takes them (fieldName, latest, now, timeLimitMs,
+    // certificates); `fetchRevocation` runs here: ({ kind: 'ocsp', url, request } |
+    // { kind: 'crl', url }) → the answer's bytes, which is the host's fetch_revocation command
+    // with the request in base64.
+    async addLongTermValidation(bytes, { fetchRevocation, ...options } = {}) {
+      hostCalls = { fetchRevocation };
+      return (await ask('addLongTermValidation', { bytes, options })).value;
+    },
+    async addDocumentTimestamp(bytes, { timestamp } = {}) {
+      hostCalls = { timestamp };
+      return (await ask('addDocumentTimestamp', { bytes })).value;
+    },
   };
 }

@@ -1,3 +1,4 @@
+import { addDocumentTimestamp, addLongTermValidation } from '../ltv/index.js';
 import { countSignatures, keepPreparedLoaded, preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
 import { verifySignatures } from '../verify/verify-signatures.js';
@@ -65,6 +66,17 @@ export function serveEngine(port) {
         if (own === kept?.bytes) reloading = keepPreparedLoaded(own).catch(() => {});
         throw failure;
       }
+    },
+    // Long-term validation: the revocation fetch and the time-stamp are the host's, asked for
+    // through the page like a signing's.
+    async addLongTermValidation({ bytes, options }) {
+      const fetchRevocation = (query) => callPage('fetchRevocation', query);
+      const result = await addLongTermValidation(bytes, { ...options, fetchRevocation });
+      return { value: result, transfer: [result.pdf.buffer] };
+    },
+    async addDocumentTimestamp({ bytes }) {
+      const result = await addDocumentTimestamp(bytes, { timestamp: (request) => callPage('timestamp', request) });
+      return { value: result, transfer: [result.pdf.buffer] };
     },
   };
 
