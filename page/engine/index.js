@@ -5,3 +5,4 @@ export { countSignatures, preparePdf } from './pdf/pdf-document.js';
 export { signPdf } from './sign-pdf.js';
 export { TimestampError } from './cms/timestamp.js';
 export { drawEmblem, formatStampDate, layoutStamp, stampColors } from './stamp/stamp-layout.js';
+export { addDocumentTimestamp, addLongTermValidation, CertificateRevokedError } from './ltv/index.js';
