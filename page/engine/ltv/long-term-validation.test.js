@@ -21,6 +21,7 @@ import { pdfboxSecurityStore } from '../testing/pdfbox.js';
 import { textPdf } from '../testing/pdf-fixtures.js';
 import { createNssDatabase } from '../testing/pdf-nss-database.js';
 import { pdfsigReport, qpdfCheck, signaturesIn } from '../testing/pdf-validators.js';
+import { verifySignatures } from '../verify/verify-signatures.js';
 import { addDocumentTimestamp, addLongTermValidation, CertificateRevokedError } from './index.js';
 
 let services;
@@ -250,6 +251,15 @@ describe('a document time-stamp over the validation data', () => {
       ['ETSI.CAdES.detached', 'ETSI.RFC3161'],
     );
     assert.deepEqual(read.vri, [read.signatures[0].key]);
+  });
+
+  test("the engine's verifier reads the levels B-LT and B-LTA from what was written", async () => {
+    const anchors = [await services.pki.der('root')];
+    const [lt] = await verifySignatures(withData, { anchors });
+    assert.equal(lt.level, 'B-LT');
+    const [lta] = await verifySignatures(result.pdf, { anchors });
+    assert.equal(lta.level, 'B-LTA');
+    assert.equal(lta.verdict, 'valid');
   });
 
   test('gets validation data of its own when the document is extended again', async () => {

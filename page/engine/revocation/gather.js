@@ -13,7 +13,7 @@ import { isIssuedBy } from './revocation-common.js';
 import { isSelfIssued, parseCertificate, sameBytes } from './x509.js';
 
 // Beyond the host's own limits, so that the host's message, which names the cause, comes first.
-export const DEFAULT_FETCH_TIME_LIMIT_MS = 30000;
+const DEFAULT_FETCH_TIME_LIMIT_MS = 30000;
 const NONCE_BYTES = 16;
 
 export class CertificateRevokedError extends Error {

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { fetchOverHttp, startRevocationServices } from '../../../testdata/revocation-server.js';
+import { gatherRevocationData } from './gather.js';
 import { buildOcspRequest, checkCrl, checkOcspResponse } from './index.js';
 
 const run = promisify(execFile);
@@ -207,4 +208,38 @@ describe('CRLs', () => {
       );
     });
   }
+});
+
+describe("gathering a chain's data", () => {
+  const gather = async ({ certificates, at }) =>
+    gatherRevocationData({
+      subjects: [{ role: 'signer', certificate: await der('signer') }],
+      certificates,
+      at,
+      fetchRevocation: (query) => fetchOverHttp(query),
+    });
+
+  test("refuses data issued before the signature's time, saying when fresher data is due", async () => {
+    const result = await gather({ certificates: await services.pki.chain('signer'), at: new Date(Date.now() + hour) });
+    assert.deepEqual(result.ocsps, []);
+    assert.deepEqual(
+      result.missing.map(({ certificate }) => certificate),
+      ['Firmante Revocable', 'Vellumark Revocation Test CA'],
+    );
+    assert.match(
+      result.missing[0].reason,
+      /^the answer of the OCSP responder .* is too old: it was issued at .*Z, before the signature's time .*Z \(the next is due by .*Z\); then the CRL at .* is too old: /,
+    );
+  });
+
+  test('names the certificate whose issuer the signature leaves out', async () => {
+    const result = await gather({ certificates: [await der('signer')], at: new Date() });
+    assert.deepEqual(result.missing, [
+      {
+        certificate: 'Firmante Revocable',
+        role: 'signer',
+        reason: 'the certificate of "Vellumark Revocation Test CA", which issued it, is not in the signature',
+      },
+    ]);
+  });
 });

@@ -50,5 +50,3 @@ export async function isIssuedBy(certificate, issuer) {
     return false;
   }
 }
-
-export const isoTime = (date) => date.toISOString();

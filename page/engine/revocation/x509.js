@@ -14,7 +14,7 @@ import {
   universal,
 } from './der-tree.js';
 
-export const extensionOids = {
+const extensionOids = {
   keyUsage: '2.5.29.15',
   basicConstraints: '2.5.29.19',
   subjectKeyIdentifier: '2.5.29.14',
@@ -67,7 +67,7 @@ function crlUrls(extensions) {
 
 // The first common name of a Name, or the whole Name in hexadecimal when it has none: what
 // messages call a certificate by.
-export function nameText(name) {
+function nameText(name) {
   for (const relative of name.children) {
     for (const attribute of relative.children) {
       if (oidOf(attribute.children[0]) === commonNameOid) return textOf(attribute.children[1]);
