@@ -6,17 +6,22 @@
 //   await resignWithOpenssl(signedPdf, pki.p256) // the same PDF, its CMS made by openssl cms -sign
 //   appendUpdate(bytes, [{ number, text } | { number, dictionary, data }])
 //   await addDocumentTimestamp(signedPdf, tsa.transport)
+//   await verifierSeeds(tsa.transport)                 // signed documents to fuzz the verifier with
 
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFRef } from 'pdf-lib';
 import { pkiPath } from '../../../testdata/pki.js';
 import { requestTimestamp } from '../cms/timestamp.js';
+import { preparePdf } from '../pdf/pdf-document.js';
+import { signPdf } from '../sign-pdf.js';
 import { readCrossReference } from '../pdf/cross-reference.js';
 import { concat } from './der-writer.js';
 import { run } from './pdf-tools.js';
 import { RawPdfWriter } from './pdf-raw-writer.js';
+import { textPdf } from './pdf-fixtures.js';
 import { signaturesIn } from './pdf-validators.js';
+import { softwareSigner } from './software-signer.js';
 
 const latin1 = (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).toString('latin1');
 
@@ -218,4 +223,17 @@ export async function addDocumentTimestamp(bytes, transport) {
   const token = await requestTimestamp(concat(updated.subarray(0, gapStart), updated.subarray(gapEnd)), transport);
   updated.set(Buffer.from(Buffer.from(token).toString('hex'), 'latin1'), gapStart + 1);
   return updated;
+}
+
+// Signed documents for the verifier's fuzzing: two signatures (the first time-stamped through the
+// transport) followed by a document time-stamp, and a signature followed by an annotation update.
+export async function verifierSeeds(transport) {
+  const signingTime = new Date('2027-03-05T09:30:00Z');
+  const sign = async (bytes, options) => (await signPdf(bytes, softwareSigner(), { signingTime, ...options })).pdf;
+  const first = await sign(await preparePdf(await textPdf(2)), { timestamp: transport });
+  const second = await sign(first, { stamps: [{ pageIndex: 0, rect: [40, 40, 260, 96] }] });
+  const annotated = appendUpdate(first, [
+    { number: readCrossReference(first).size, text: '<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] >>' },
+  ]);
+  return [await addDocumentTimestamp(second, transport), annotated];
 }
