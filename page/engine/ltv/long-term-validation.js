@@ -5,6 +5,7 @@
 
 import { loadPdf } from '../pdf/pdf-document.js';
 import { snapshotObjects, writeIncrementalUpdate } from '../pdf/incremental-writer.js';
+import { readingFailure } from '../revocation/der-tree.js';
 import { gatherRevocationData } from '../revocation/gather.js';
 import { addToSecurityStore, storedCertificates, validatedSignatures } from './document-security-store.js';
 import { signaturesOf, vriKey } from './pdf-signatures.js';
@@ -20,7 +21,7 @@ function subjectsOf(signature, now) {
       ? { certificates: [], signer: null, timestamp: readTimestampToken(signature.cms) }
       : readSignatureCms(signature.cms);
   } catch (error) {
-    throw new Error(`cannot read the CMS of signature field ${signature.name}: ${error.message}`);
+    throw new Error(`cannot read the CMS of signature field ${signature.name}: ${readingFailure(error)}`);
   }
   const subjects = [];
   if (cms.signer) subjects.push({ role: 'signer', certificate: cms.signer });

@@ -3,6 +3,7 @@
 
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNumber, PDFString } from 'pdf-lib';
 import { listFields } from '../pdf/form-fields.js';
+import { readingFailure } from '../revocation/der-tree.js';
 import { cmsPrefix } from './signature-cms.js';
 
 export const DOCUMENT_TIMESTAMP_SUB_FILTER = 'ETSI.RFC3161';
@@ -47,7 +48,7 @@ export function signaturesOf(document) {
     try {
       cms = cmsPrefix(contents);
     } catch (error) {
-      cmsError = `the /Contents of signature field ${field.name} holds no CMS: ${error.message}`;
+      cmsError = `the /Contents of signature field ${field.name} holds no CMS: ${readingFailure(error)}`;
     }
     signatures.push({
       name: field.name,

@@ -1,7 +1,7 @@
 // Certificate revocation lists (RFC 5280): the check that a CRL comes from a certificate's issuer
 // and covers it, and whether it lists the certificate.
 
-import { booleanOf, integerOf, oidOf, readDer, timeOf, universal } from './der-tree.js';
+import { booleanOf, integerOf, oidOf, readDer, readingFailure, timeOf, universal } from './der-tree.js';
 import { asCertificate, isFresh, reasonName } from './revocation-common.js';
 import { verifySignature } from './signature-check.js';
 import { keyUsageBits, sameBytes } from './x509.js';
@@ -49,7 +49,7 @@ function readCrl(bytes) {
       extensions: extensionsIn(rest.find((node) => node.isContext(0))),
     };
   } catch (error) {
-    return fail(`the CRL is not DER or not a CertificateList (${bytes.length} bytes): ${error.message}`);
+    return fail(`the CRL is not DER or not a CertificateList (${bytes.length} bytes): ${readingFailure(error)}`);
   }
 }
 
@@ -115,7 +115,7 @@ export async function checkCrl(bytes, { certificate: certificateDer, issuer: iss
       subjectPublicKeyInfo: issuer.subjectPublicKeyInfo,
     });
   } catch (error) {
-    fail(`the CRL's signature cannot be checked: ${error.message}`);
+    fail(`the CRL's signature cannot be checked: ${readingFailure(error)}`);
   }
   if (!verified) fail(`the CRL's signature does not verify with the key of "${issuer.name}"`);
   checkScope(crl, certificate);
@@ -123,7 +123,7 @@ export async function checkCrl(bytes, { certificate: certificateDer, issuer: iss
   try {
     entry = findEntry(crl, certificate);
   } catch (error) {
-    fail(`the CRL's list of revoked certificates is malformed: ${error.message}`);
+    fail(`the CRL's list of revoked certificates is malformed: ${readingFailure(error)}`);
   }
   const revoked = entry !== null && entry.revocationReason !== 'removeFromCRL';
   return {

@@ -172,7 +172,7 @@ export function timeOf(node) {
   const match = utc
     ? /^(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})Z$/.exec(text)
     : node?.is(universal.generalizedTime) && /^(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\.\d+)?Z$/.exec(text);
-  if (!match) throw new Error(`"${text}" is not a UTC time`);
+  if (!match) throw new Error(`${/^[\x20-\x7e]*$/.test(text) ? `"${text}"` : 'a value'} is not a UTC time`);
   let year = Number(match[1]);
   if (utc) year += year < 50 ? 2000 : 1900;
   const fraction = !utc && match[7] ? Math.floor(Number(`0${match[7]}`) * 1000) : 0;
@@ -211,6 +211,12 @@ export function integerOf(node) {
   let value = node.content.length && node.content[0] & 0x80 ? -1n : 0n;
   for (const byte of node.content) value = (value << 8n) | BigInt(byte);
   return value;
+}
+
+// The reason a structure could not be read: a value that is absent where the structure needs one
+// surfaces as a TypeError from the walk, which says nothing to a reader.
+export function readingFailure(error) {
+  return error instanceof TypeError ? 'a value is missing where one belongs' : error.message;
 }
 
 export function textOf(node) {

@@ -12,7 +12,7 @@ import {
   octetString,
   sequence,
 } from '../cms/der.js';
-import { integerOf, oidOf, readDer, tagClass, timeOf, universal } from './der-tree.js';
+import { integerOf, oidOf, readDer, readingFailure, tagClass, timeOf, universal } from './der-tree.js';
 import { asCertificate, isFresh, isIssuedBy, reasonName } from './revocation-common.js';
 import { verifySignature } from './signature-check.js';
 import { ocspSigningPurpose, parseCertificate, sameBytes, serialText } from './x509.js';
@@ -77,13 +77,16 @@ function fail(message) {
   throw new Error(message);
 }
 
+// The response's parts: what the OCSPResponse wraps is read whole first, so that a malformed
+// value anywhere in it is reported as such.
 function readBasicResponse(bytes) {
   let response;
   try {
     response = readDer(bytes);
-    response.children.forEach((child) => child.children);
+    const walk = (node) => node.children.forEach(walk);
+    walk(response);
   } catch (error) {
-    fail(`the OCSP response is not DER (${bytes.length} bytes): ${error.message}`);
+    fail(`the OCSP response is not DER (${bytes.length} bytes): ${readingFailure(error)}`);
   }
   const [status, responseBytes] = response.children;
   if (!response.isSequence() || !status?.is(universal.enumerated)) fail('the OCSP response has no response status');
@@ -93,7 +96,7 @@ function readBasicResponse(bytes) {
   }
   const [type, octets] = responseBytes?.children[0]?.children ?? [];
   if (!octets?.is(universal.octetString)) fail('the OCSP response is successful but carries no response');
-  const typeOid = oidOf(type);
+  const typeOid = type?.is(universal.oid) ? oidOf(type) : 'unnamed';
   if (typeOid !== basicResponse) fail(`the OCSP response is of type ${typeOid}, not a basic OCSP response`);
   try {
     const basic = readDer(octets.content);
@@ -111,7 +114,7 @@ function readBasicResponse(bytes) {
       extensions: extensions?.isContext(1) ? extensions.children[0].children : [],
     };
   } catch (error) {
-    fail(`the basic OCSP response is malformed: ${error.message}`);
+    fail(`the basic OCSP response is malformed: ${readingFailure(error)}`);
   }
 }
 
@@ -174,7 +177,7 @@ async function signingCertificate(basic, issuer, name) {
         subjectPublicKeyInfo: candidate.subjectPublicKeyInfo,
       });
     } catch (error) {
-      fail(`the OCSP response's signature cannot be checked: ${error.message}`);
+      fail(`the OCSP response's signature cannot be checked: ${readingFailure(error)}`);
     }
   };
   if (await verifies(issuer)) return { certificate: issuer, delegated: false };
@@ -236,7 +239,7 @@ export async function checkOcspResponse(bytes, { certificate: certificateDer, is
     try {
       read = readSingleResponse(single);
     } catch (error) {
-      fail(`the basic OCSP response is malformed: ${error.message}`);
+      fail(`the basic OCSP response is malformed: ${readingFailure(error)}`);
     }
     if (await answersFor(read, certificate, issuer)) {
       answer = read;

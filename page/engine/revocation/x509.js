@@ -4,6 +4,7 @@
 import { hex } from '../cms/der.js';
 import {
   bitStringBytes,
+  readingFailure,
   booleanOf,
   namedBitSet,
   oidOf,
@@ -120,7 +121,7 @@ export function parseCertificate(der) {
       crlUrls: crlUrls(extensions),
     };
   } catch (error) {
-    throw new Error(`cannot read the certificate: ${error.message}`);
+    throw new Error(`cannot read the certificate: ${readingFailure(error)}`);
   }
 }
 
