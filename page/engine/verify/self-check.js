@@ -2,13 +2,28 @@
 // from the bytes as any verifier reads it, must have sound byte ranges, a readable CMS, the digest
 // of those ranges and a signature value that verifies.
 
+import { PDFDict } from 'pdf-lib';
 import { checkByteRange } from './byte-range.js';
 import { CertificatePool } from './certificate-pool.js';
 import { openRevision } from './revision.js';
-import { signatureFields } from './signature-fields.js';
 import { readSignedData } from './signed-data.js';
 import { checkSignerInfo } from './signer-info.js';
 import { reasonText } from './reasons.js';
+
+// The object the file's cross-reference data places last before the offset: the one whose bytes
+// hold it. Whether a form lists the signature is not this check's concern.
+function objectHolding(revision, offset) {
+  let holder;
+  let holderOffset = -1;
+  for (const ref of revision.refs()) {
+    const location = revision.locationOf(ref);
+    if (location.stream === undefined && location.offset < offset && location.offset > holderOffset) {
+      holder = ref;
+      holderOffset = location.offset;
+    }
+  }
+  return holder && revision.lookup(holder);
+}
 
 const fail = (reason) => {
   throw new Error(`the signature just made does not verify: ${reason}`);
@@ -18,14 +33,15 @@ const fail = (reason) => {
 export async function checkOwnSignature(bytes, gapStart) {
   let byteRange;
   try {
-    const revision = openRevision(bytes);
-    byteRange = signatureFields(revision)
-      .map((field) => field.value && checkByteRange(bytes, field.value))
-      .find((candidate) => candidate?.ranges?.[0][1] === gapStart);
+    const dictionary = objectHolding(openRevision(bytes), gapStart);
+    byteRange = dictionary instanceof PDFDict ? checkByteRange(bytes, dictionary) : undefined;
   } catch (error) {
     fail(error.message);
   }
-  if (!byteRange) fail(`no signature field holds a signature whose /Contents starts at byte ${gapStart}`);
+  if (byteRange?.check.status === 'bad') fail(byteRange.check.reason);
+  if (byteRange?.ranges[0][1] !== gapStart) {
+    fail(`no signature dictionary has a /ByteRange around the /Contents at byte ${gapStart}`);
+  }
   let signedData;
   try {
     signedData = readSignedData(byteRange.contents, { trailingZeros: true });

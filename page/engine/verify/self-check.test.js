@@ -44,7 +44,7 @@ describe("a signing's check of its own signature", () => {
         const at = textOf(pdf).indexOf('/ByteRange [0 ') + '/ByteRange [0 '.length;
         return withByte(pdf, at, pdf[at] === 0x31 ? 0x32 : 0x31);
       },
-      /does not verify: no signature field holds a signature whose \/Contents starts at byte \d+$/,
+      /does not verify: the bytes left unsigned, \d+ to \d+, are not exactly the signature's \/Contents string$/,
     ],
   ];
   for (const [name, damage, message] of faults) {
