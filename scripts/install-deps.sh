@@ -15,6 +15,8 @@ packages=(
   nodejs npm
   # validators, test PKI and test tokens
   openssl libnss3-tools qpdf poppler-utils mupdf-tools softhsm2 opensc p11-kit-modules
+  # a second reader of the document security store (Apache PDFBox, from a small Java program)
+  default-jdk-headless libpdfbox2-java
   # real program under a virtual display
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
   # file types for default applications, and a private session bus for the opener's tests
