@@ -8,6 +8,7 @@ import { createTurns } from './overtaking.js';
 import { drawStampCanvas } from './stamp-canvas.js';
 import { nearestZoomLevel, zoomLevelAfter } from './stamp-geometry.js';
 import { text } from './texts.js';
+import { mark } from './timeline.js';
 import { createDocumentLoader } from './viewer/document-loader.js';
 import { createLayout } from './viewer/layout.js';
 import { attachPointerInput } from './viewer/pointer-input.js';
@@ -91,8 +92,10 @@ export function createViewer(container, { window = globalThis, loader = renderer
         const ready = await layout.renderFirstView(loading, stamps.editable, signal);
         const loaded = await Promise.all(loading);
         if (signal.aborted) return;
+        mark('sized');
         pages = loaded;
         await layOut(null, ready);
+        mark('laid-out');
       } catch (error) {
         // A document replaced or cleared while it loaded ends quietly: its failure is nobody's news.
         if (signal.aborted) return;

@@ -6,6 +6,7 @@
 import { createTurns } from './overtaking.js';
 import { fileName } from './panel.js';
 import { text } from './texts.js';
+import { mark } from './timeline.js';
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
@@ -53,8 +54,11 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     const turn = openings.next();
     try {
       const read = await host.invoke('read_pdf');
+      mark('read');
       const bytes = await engine.preparePdf(read);
+      mark('prepared');
       const signatures = await engine.countSignatures(bytes);
+      mark('counted');
       if (turn.aborted) return;
       state.document = { name: fileName(path), bytes, signatures };
       state.stamps = [];
@@ -71,6 +75,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
         screen.refresh();
       });
       if (turn.aborted) return;
+      mark('shown');
       screen.scrollToTop();
       if (state.identities.length > 0) screen.hideBanner();
       screen.refresh();
@@ -91,6 +96,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     } finally {
       state.picking = false;
     }
+    mark('picked');
     if (path !== null) await openDocument(path);
   }
 
@@ -124,13 +130,15 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
   function signerOf(identity) {
     return {
       certificates: identity.chain.map((certificate) => Uint8Array.from(certificate)),
-      sign: async (signedAttributes) =>
-        Uint8Array.from(
-          await host.invoke('sign_signed_attributes', {
-            certificate: identity.chain[0],
-            signedAttributes: Array.from(signedAttributes),
-          }),
-        ),
+      async sign(signedAttributes) {
+        mark('key');
+        const signature = await host.invoke('sign_signed_attributes', {
+          certificate: identity.chain[0],
+          signedAttributes: Array.from(signedAttributes),
+        });
+        mark('key-done');
+        return Uint8Array.from(signature);
+      },
     };
   }
 
@@ -158,15 +166,26 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
       state.signingTime = clock.now();
       screen.hideBanner();
       screen.refresh();
+      mark('signing');
       await screen.painted();
+      mark('signing-painted');
 
       const options = { signingTime: state.signingTime, stamps: state.stamps };
-      if (timestamped) options.timestamp = (request) => host.invoke('timestamp', request);
+      if (timestamped) {
+        options.timestamp = async (request) => {
+          mark('timestamp');
+          const answer = await host.invoke('timestamp', request);
+          mark('timestamp-done');
+          return answer;
+        };
+      }
       const result = await engine.signPdf(state.document.bytes, signerOf(identity), options);
+      mark('signed');
 
       state.busy = 'saving';
       screen.refresh();
       await screen.painted();
+      mark('saving');
       const saved = await host.invoke('save_pdf', result.pdf, {
         headers: { 'x-signed-suffix': text('signedSuffix') },
       });

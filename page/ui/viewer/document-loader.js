@@ -1,3 +1,5 @@
+import { mark } from '../timeline.js';
+
 // Loading a document with PDF.js, each in a renderer worker of its own: the worker of the
 // document shown before ends with it, and a worker that died takes nothing else with it. Every
 // call to PDF.js for the document fails, rather than waiting forever, once its worker has died.
@@ -47,6 +49,7 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
     if (previous !== null) end(previous);
     const guarded = (promise) => Promise.race([promise, watched.died]);
     const loaded = await guarded(task.promise);
+    mark('pdf-loaded');
     const pages = Array.from({ length: loaded.numPages }, (_, index) => {
       const page = guarded(loaded.getPage(index + 1)).then((each) => ({
         getViewport: (options) => each.getViewport(options),

@@ -4,6 +4,7 @@
 // it will show are rendered, and only the latest layout started ever reaches the screen.
 import { createTurns } from '../overtaking.js';
 import { CSS_PIXELS_PER_POINT, findAnchor, pageScale, pagesInBand } from '../stamp-geometry.js';
+import { mark } from '../timeline.js';
 import { isWithinKeptDistance } from './render-cache.js';
 
 const REFIT_DELAY = 120;
@@ -90,7 +91,9 @@ export function createLayout({ window, container, cache }) {
       if (signal.aborted) break;
       const sheet = cache.makeSheet(page, index, scaleOf(page), placeable);
       if (top + sheet.viewport.height > from) {
+        if (ready.size === 0) mark('first-page');
         await cache.render(sheet);
+        if (ready.size === 0) mark('first-rendered');
         ready.set(index, sheet);
       }
       top += sheet.viewport.height + gap;
