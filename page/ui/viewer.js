@@ -50,6 +50,8 @@ export function createViewer(container, { window = globalThis, loader = renderer
   });
   let pages = [];
   let stopWatching = null;
+  // The renderer of the first document starts with the page, each next one once a document is shown.
+  loader.startAhead();
 
   const keepViewRendered = () =>
     cache.keepViewRendered(layout.view, stamps.paint, (sheet, error) =>
@@ -103,6 +105,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
         throw error;
       }
       if (signal.aborted) return;
+      loader.startAhead();
       stopWatching = layout.watch({
         viewChanged: keepViewRendered,
         refit: () => layOut(null).catch((error) => console.error('the pages could not be laid out again', error)),

@@ -3,6 +3,8 @@ import { mark } from '../timeline.js';
 // Loading a document with PDF.js, each in a renderer worker of its own: the worker of the
 // document shown before ends with it, and a worker that died takes nothing else with it. Every
 // call to PDF.js for the document fails, rather than waiting forever, once its worker has died.
+// A worker can be started ahead of the next document: fetching and running PDF.js's code takes
+// a few hundred milliseconds that a person would otherwise wait for at every opening.
 
 /**
  * `pdfjs` gives `getDocument` and `PDFWorker`; `startWorker()` starts a renderer worker;
@@ -10,6 +12,25 @@ import { mark } from '../timeline.js';
  */
 export function createDocumentLoader({ pdfjs, startWorker, watch }) {
   let current = null;
+  let ahead = null;
+
+  function startWatched() {
+    const worker = startWorker();
+    return { worker, watch: watch(worker) };
+  }
+
+  /** Starts the worker of the next document now, unless one is waiting; one that dies waiting is ended. */
+  function startAhead() {
+    if (ahead !== null) return;
+    const started = startWatched();
+    ahead = started;
+    started.watch.died.catch(() => {
+      if (ahead !== started) return;
+      ahead = null;
+      started.watch.stop();
+      started.worker.terminate();
+    });
+  }
 
   /** Ends a loaded document and its worker. A dead worker is not waited for: PDF.js would. */
   async function end({ task, worker, watch: watched }) {
@@ -31,14 +52,14 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
   }
 
   /**
-   * Loads `bytes` in a new worker, ending the document loaded before (PDF.js is given a copy, as
-   * it takes over the buffer it gets). Answers the number of pages and a promise of each page,
+   * Loads `bytes` in the worker started ahead, or a new one, ending the document loaded before
+   * (PDF.js is given a copy, as it takes over the buffer it gets). Answers the number of pages and a promise of each page,
    * numbered from 0; a page has `getViewport` and `render` (which answers a promise). Fails with
    * PDF.js's error, or the worker's death.
    */
   async function open(bytes) {
-    const worker = startWorker();
-    const watched = watch(worker);
+    const { worker, watch: watched } = ahead ?? startWatched();
+    ahead = null;
     const task = pdfjs.getDocument({
       data: bytes.slice(),
       isEvalSupported: false,
@@ -62,5 +83,5 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
     return { numPages: loaded.numPages, pages };
   }
 
-  return { open, close };
+  return { open, close, startAhead };
 }

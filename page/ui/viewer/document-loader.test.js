@@ -81,4 +81,46 @@ describe('loading documents in renderer workers', () => {
     workers[0].fail('lost');
     assert.equal(await settled(rendering), 'the PDF renderer failed: lost');
   });
+
+  describe('a worker started ahead of the next document', () => {
+    it('takes the next opening, which starts no worker of its own, and only one waits at a time', async () => {
+      const { pdfjs, workers, loader } = setUp();
+      loader.startAhead();
+      loader.startAhead();
+      assert.equal(workers.length, 1);
+      const opening = loader.open(new Uint8Array([1]));
+      assert.equal(workers.length, 1);
+      assert.equal(pdfjs.tasks[0].options.worker.port, workers[0]);
+      pdfjs.tasks[0].load(1);
+      assert.equal((await opening).numPages, 1);
+      loader.open(new Uint8Array([2]));
+      assert.equal(workers.length, 2);
+    });
+
+    it('is ended when it dies waiting, and the next opening starts a fresh worker', async () => {
+      const { clock, pdfjs, workers, loader } = setUp();
+      loader.startAhead();
+      workers[0].terminate();
+      clock.advance(20000);
+      await settled(Promise.resolve());
+      const opening = loader.open(new Uint8Array([1]));
+      assert.equal(workers.length, 2);
+      assert.equal(pdfjs.tasks[0].options.worker.port, workers[1]);
+      pdfjs.tasks[0].load(1);
+      assert.equal((await opening).numPages, 1);
+    });
+
+    it('is not ended by the document before it', async () => {
+      const { pdfjs, workers, loader } = setUp();
+      const first = loader.open(new Uint8Array([1]));
+      pdfjs.tasks[0].load(1);
+      await first;
+      loader.startAhead();
+      await loader.close();
+      assert.deepEqual(
+        workers.map((worker) => worker.terminated),
+        [true, false],
+      );
+    });
+  });
 });
