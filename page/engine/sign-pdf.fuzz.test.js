@@ -9,7 +9,7 @@ import { pdfSeeds } from './testing/fuzz-seeds.js';
 import { softwareSigner } from './testing/software-signer.js';
 
 // Signing whatever the loader accepts: the result is a PDF the engine reads back with one more
-// signature, or the engine's own refusal.
+// signature, or the engine's own refusal to sign. Its own output it must always read back.
 
 const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
 let seeds;
@@ -27,8 +27,10 @@ async function signIfLoadable(bytes) {
     return;
   }
   const { pdf } = await signPdf(bytes, signer, { signingTime: SIGNED_AT });
-  readCrossReference(pdf);
-  await loadPdf(pdf);
+  await assert.doesNotReject(async () => {
+    readCrossReference(pdf);
+    await loadPdf(pdf);
+  }, 'the signed PDF reads back');
   assert.equal(await countSignatures(pdf), before + 1);
 }
 

@@ -1,7 +1,7 @@
 // The page's main program: starts the page, loads the identities, offers a newer version and runs
 // the four steps of the signing panel. The workflow state is one record; `refresh` redraws the
 // whole panel from it through the rules in panel.js.
-import { countSignatures, preparePdf, readCertificate, signPdf, TimestampError } from './engine.js';
+import { preparePdf, readCertificate, signPdf, TimestampError } from './engine.js';
 import { hideBanner, showBanner } from './banner.js';
 import { findElements } from './elements.js';
 import { invoke, listen, onDragDrop } from './host.js';
@@ -225,10 +225,10 @@ export async function start() {
     const opening = ++openings;
     try {
       const read = await invoke('read_pdf');
-      const bytes = await preparePdf(read);
-      const signatures = await countSignatures(bytes);
+      const prepared = await preparePdf(read);
+      const { bytes, signatures } = prepared;
       if (opening !== openings) return;
-      state.document = { name: fileName(path), bytes, signatures };
+      state.document = { name: fileName(path), bytes, signatures, prepared };
       state.stamps = [];
       state.signedPath = null;
       state.signer = null;
@@ -298,7 +298,7 @@ export async function start() {
       };
       const options = { signingTime: state.signingTime, stamps: state.stamps };
       if (timestamped) options.timestamp = (request) => invoke('timestamp', request);
-      const result = await signPdf(state.document.bytes, signer, options);
+      const result = await signPdf(state.document.prepared, signer, options);
 
       state.busy = 'saving';
       refresh();
