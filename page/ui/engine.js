@@ -7,7 +7,7 @@ export { readCertificate } from '../engine/cms/certificate.js';
 export { TimestampError } from '../engine/cms/timestamp.js';
 
 // A worker whose script fails reports an error event; one that ends otherwise only lets go of its
-// lock.
+// lock (liveness.js).
 function startEngineWorker() {
   const worker = new Worker('engine.worker.js', { type: 'module' });
   const failed = new Promise((stop) => {
@@ -16,8 +16,9 @@ function startEngineWorker() {
       stop(event.message || 'its script failed');
     });
   });
-  const ended = watchEnd(worker).then(() => 'its worker ended');
-  return { port: worker, stopped: Promise.race([failed, ended]), stop: () => worker.terminate() };
+  const { held, ended } = watchEnd(worker);
+  const stopped = Promise.race([failed, ended.then(() => 'its worker ended')]);
+  return { port: worker, ready: held, stopped, stop: () => worker.terminate() };
 }
 
 export const { preparePdf, signPdf } = createEngineClient(startEngineWorker);

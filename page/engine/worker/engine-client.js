@@ -5,8 +5,9 @@ import { packFailure, unpackFailure } from './failures.js';
 // show; signPdf takes that handle, so the bytes need not travel back. The signer's `sign` and the
 // time-stamp transport run here, where the host's commands are.
 //
-// `startEngine()` starts a worker and gives { port, stopped, stop }: the port to talk to it, a
-// promise of the reason it stopped, and a way to end it. A worker that stopped fails the calls it
+// `startEngine()` starts a worker and gives { port, ready, stopped, stop }: the port to talk to it,
+// a promise that it is ready to work (from then on its end is seen), a promise of the reason it
+// stopped, and a way to end it. A worker that stopped fails the calls it
 // had, and the next call starts another; a document prepared by the one that stopped is handed to
 // the new one from the page's copy when it is signed.
 export function createEngineClient(startEngine) {
@@ -66,7 +67,10 @@ export function createEngineClient(startEngine) {
       const request = ++requests;
       asked.pending.set(request, { resolve, reject });
       const copy = bytes?.slice();
-      asked.port.postMessage({ request, operation, bytes: copy, ...message }, copy ? [copy.buffer] : []);
+      asked.ready.then(() => {
+        if (!asked.ended)
+          asked.port.postMessage({ request, operation, bytes: copy, ...message }, copy ? [copy.buffer] : []);
+      });
     }).then((value) => ({ value, owner: asked }));
   };
 

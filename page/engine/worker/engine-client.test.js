@@ -20,10 +20,17 @@ const stamps = [{ pageIndex: 1, rect: [40, 40, 260, 96] }];
 const STOPPED = /^the signing engine stopped: /;
 
 // The engine in this thread, behind a channel, as long as the test runs.
+const channels = [];
 function inThisThread() {
   const channel = new MessageChannel();
+  channels.push(channel);
   serveEngine(channel.port2);
-  return { port: channel.port1, stopped: new Promise(() => {}), stop: () => channel.port1.close() };
+  return {
+    port: channel.port1,
+    ready: Promise.resolve(),
+    stopped: new Promise(() => {}),
+    stop: () => channel.port1.close(),
+  };
 }
 
 // The engine in a worker thread of its own, which the test may end.
@@ -38,7 +45,7 @@ function startThread(workers, options = {}) {
     worker.on('error', (error) => stop(error.message));
     worker.on('exit', () => stop('its worker ended'));
   });
-  return { port: channel.port1, stopped, stop: () => worker.terminate() };
+  return { port: channel.port1, ready: once(worker, 'online'), stopped, stop: () => worker.terminate() };
 }
 
 describe('the engine behind a message port', () => {
@@ -50,7 +57,10 @@ describe('the engine behind a message port', () => {
     input = await textPdf(2);
     tsa = await startTsa();
   });
-  after(() => tsa.close());
+  after(async () => {
+    for (const channel of channels) channel.port1.close();
+    await tsa.close();
+  });
 
   test('prepares and signs as the engine does, leaving the bytes it is given as they were', async () => {
     const given = input.slice();

@@ -17,16 +17,19 @@ export function holdWhileAlive(scope) {
   });
 }
 
-// The page's side: resolves once the worker has ended.
+// The page's side: `held` resolves once the worker holds its lock, `ended` once it has ended
+// after that. Work is handed to the worker only once it is held, so that no end goes unseen.
 export function watchEnd(worker) {
   const name = `vellumark-engine-${crypto.randomUUID()}`;
-  return new Promise((ended) => {
+  const held = new Promise((holding) => {
     const onHolding = ({ data }) => {
       if (data?.holding !== name) return;
       worker.removeEventListener('message', onHolding);
-      navigator.locks.request(name, () => ended());
+      holding();
     };
     worker.addEventListener('message', onHolding);
-    worker.postMessage({ [HOLD]: name });
   });
+  worker.postMessage({ [HOLD]: name });
+  const ended = held.then(() => navigator.locks.request(name, () => {}));
+  return { held, ended };
 }
