@@ -8,10 +8,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
+import { pdfsigReport, qpdfCheck } from '../page/engine/testing/pdf-validators.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import {
-  assertValidSignedPdf,
   clickElement,
   clickOnPage,
   expectLayout,
@@ -114,6 +114,9 @@ describe('the engine worker ending while it works', () => {
     shown = await panel(app);
     assert.equal(shown.banner, null);
     const signed = new Uint8Array(readFileSync(join(documents, 'contrato-firmado.pdf')));
-    await assertValidSignedPdf(signed, { signatures: 1, timestamped: true, nssFolder });
+    const [signature, ...others] = await pdfsigReport(signed, nssFolder);
+    assert.deepEqual(others, []);
+    assert.ok(signature.valid && signature.total, signature.report);
+    await qpdfCheck(signed);
   });
 });

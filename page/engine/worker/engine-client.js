@@ -7,9 +7,9 @@ import { packFailure, unpackFailure } from './failures.js';
 //
 // `startEngine()` starts a worker and gives { port, ready, stopped, stop }: the port to talk to it,
 // a promise that it is ready to work (from then on its end is seen), a promise of the reason it
-// stopped, and a way to end it. A worker that stopped fails the calls it
-// had, and the next call starts another; a document prepared by the one that stopped is handed to
-// the new one from the page's copy when it is signed.
+// stopped, and a way to end it. A worker that stopped fails the calls it had, and the next call
+// starts another; a document prepared by the one that stopped is handed to the new one from the
+// page's copy when it is signed.
 export function createEngineClient(startEngine) {
   let requests = 0;
   let engine = null;
