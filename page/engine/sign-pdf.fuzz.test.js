@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import fc from 'fast-check';
 import { readCrossReference } from './pdf/cross-reference.js';
-import { countSignatures, loadPdf } from './pdf/pdf-document.js';
+import { countSignatures, loadPdf, prepareDocument } from './pdf/pdf-document.js';
 import { signPdf } from './sign-pdf.js';
 import { fuzzParameters, mutatedInputs, PDF_TOKENS, regressionInputs, withinRule } from './testing/fuzz.js';
 import { pdfSeeds } from './testing/fuzz-seeds.js';
@@ -34,6 +34,28 @@ async function signIfLoadable(bytes) {
   assert.equal(await countSignatures(pdf), before + 1);
 }
 
+// The program's way: the document kept from opening signs to exactly the bytes that a fresh
+// reading of the prepared bytes signs to, twice over (the second time from a new reading).
+async function signPreparedIfOpens(bytes) {
+  let prepared;
+  try {
+    prepared = await prepareDocument(bytes);
+  } catch {
+    return;
+  }
+  const fresh = await outcomeOf(() => signPdf(prepared.copyBytes(), signer, { signingTime: SIGNED_AT }));
+  assert.deepEqual(await outcomeOf(() => signPdf(prepared, signer, { signingTime: SIGNED_AT })), fresh);
+  assert.deepEqual(await outcomeOf(() => signPdf(prepared, signer, { signingTime: SIGNED_AT })), fresh);
+}
+
+async function outcomeOf(signing) {
+  try {
+    return (await signing()).pdf;
+  } catch (error) {
+    return error;
+  }
+}
+
 describe('signing mutated PDFs', () => {
   test('signs what the loader accepts, or refuses within the rule', async () => {
     await fc.assert(
@@ -44,9 +66,19 @@ describe('signing mutated PDFs', () => {
     );
   });
 
+  test('signs a prepared document as it signs its prepared bytes', async () => {
+    await fc.assert(
+      fc.asyncProperty(mutatedInputs(seeds, PDF_TOKENS), async (bytes) => {
+        await withinRule('signPdf of a prepared document', () => signPreparedIfOpens(bytes));
+      }),
+      fuzzParameters(30),
+    );
+  });
+
   test('replays every input that once broke it', async () => {
     for (const { name, bytes } of await regressionInputs('sign-pdf')) {
       await withinRule(name, () => signIfLoadable(bytes));
+      await withinRule(name, () => signPreparedIfOpens(bytes));
     }
   });
 });
