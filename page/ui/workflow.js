@@ -9,7 +9,7 @@ import { text } from './texts.js';
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
- * `engine` gives readCertificate, preparePdf, countSignatures, signPdf and TimestampError;
+ * `engine` gives readCertificate, preparePdf, signPdf and TimestampError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
  * actions), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
@@ -53,10 +53,10 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     const turn = openings.next();
     try {
       const read = await host.invoke('read_pdf');
-      const bytes = await engine.preparePdf(read);
-      const signatures = await engine.countSignatures(bytes);
+      const prepared = await engine.preparePdf(read);
       if (turn.aborted) return;
-      state.document = { name: fileName(path), bytes, signatures };
+      const { bytes, signatures } = prepared;
+      state.document = { name: fileName(path), bytes, signatures, prepared };
       state.stamps = [];
       state.signedPath = null;
       state.signer = null;
@@ -162,7 +162,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
 
       const options = { signingTime: state.signingTime, stamps: state.stamps };
       if (timestamped) options.timestamp = (request) => host.invoke('timestamp', request);
-      const result = await engine.signPdf(state.document.bytes, signerOf(identity), options);
+      const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
 
       state.busy = 'saving';
       screen.refresh();
