@@ -28,4 +28,23 @@ void on_main_thread(std::function<void()> task) {
   g_source_unref(source);
 }
 
+void unref_on_main_thread(gpointer object) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    g_object_unref(object);
+    return;
+  }
+  // Queued with the object alone, so that nothing of the caller's has to outlive the call.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      object, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 }  // namespace shell
