@@ -80,7 +80,8 @@ bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder&
     } else {
       auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
           std::move(request), std::move(responder));
-      auto started = app.spawn([&app, &command, task](std::stop_token) {
+      auto started = app.spawn([&app, &command, task](std::stop_token stop) {
+        task->first.stop = std::move(stop);
         task->second.answer(run_guarded(command, app, task->first));
       });
       if (!started) {

@@ -12,13 +12,13 @@ using shell::Json;
 Result<Answer> timestamp(shell::App&, const shell::CommandRequest& request) {
   const auto* body = std::get_if<shell::Bytes>(&request.body);
   if (body == nullptr) return fail("timestamp expects the request as a raw body");
-  auto reply = tsa::timestamp(*body, tsa::authority());
+  auto reply = tsa::timestamp(*body, tsa::authority(), request.stop);
   RETURN_IF_FAILED(reply);
   return Answer(std::move(*reply));
 }
 
-Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
-  auto newer = update::newer_than(app.context().version, update::document());
+Result<Answer> newer_version(shell::App& app, const shell::CommandRequest& request) {
+  auto newer = update::newer_than(app.context().version, update::document(), request.stop);
   RETURN_IF_FAILED(newer);
   return Answer(*newer ? Json(**newer) : Json(nullptr));
 }
