@@ -399,6 +399,8 @@ export async function start() {
     if (item === 'new') closeDocument();
     else if (item === 'open') pickDocument();
   });
+  // The host loaded this page again after the previous one's web process ended.
+  listen('page-restarted', (path) => errorBanner(text('pageRestarted')(path === null ? null : fileName(path))));
   listen('pdf-dropped', (path) => {
     if (state.busy !== false) return;
     if (path === null) errorBanner(text('onlyPdfs'));
