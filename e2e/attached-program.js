@@ -2,7 +2,7 @@
 // its web process: the program opens WebKit's remote inspector on a loopback port and the
 // WebDriver attaches to it there. A test can then see the program's exit status, start it again
 // in the same home, and open a new WebDriver session when a web process crash ended the last one.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import {
   freePort,
