@@ -104,9 +104,9 @@ describe('a save that the program cannot finish', () => {
     before = app.visibleWindows();
     app.xdotool('key', 'Return');
     // GTK asks before replacing a file; Return answers "Replace".
-    await windowAppearing(app, before);
+    const question = await windowAppearing(app, before);
     app.xdotool('key', 'Return');
-    return Date.now();
+    return { confirmed: Date.now(), question };
   }
 
   it('keeps the original and the earlier saved file whole when killed at any moment of saving', async () => {
@@ -121,9 +121,15 @@ describe('a save that the program cannot finish', () => {
     // One save left to finish, to know how long a save takes here.
     let app = await startWith(document);
     // Watched closely, to learn when a save here writes its temporary file.
-    const confirmed = await saveOver(app, 'first', '\n% first save\n');
+    const { confirmed, question } = await saveOver(app, 'first', '\n% first save\n');
     let writing = null;
+    let askedAgain = false;
     for (let now = Date.now(); now - confirmed < 20000; now = Date.now()) {
+      // A machine under load can show the question before it takes keys.
+      if (writing === null && !askedAgain && now - confirmed > 3000) {
+        askedAgain = true;
+        if (app.visibleWindows().includes(question)) app.xdotool('key', 'Return');
+      }
       const written = temporaryFiles(folder).length > 0;
       if (written && writing === null) writing = { from: now - confirmed, to: now - confirmed };
       else if (written) writing.to = now - confirmed;
@@ -143,7 +149,7 @@ describe('a save that the program cannot finish', () => {
       // The next start has removed whatever the last killed save left.
       assert.deepEqual(temporaryFiles(folder), [], `before attempt ${attempt}`);
       const tail = `\n% attempt ${attempt}\n`;
-      const accepted = await saveOver(app, `attempt ${attempt}`, tail);
+      const { confirmed: accepted } = await saveOver(app, `attempt ${attempt}`, tail);
       const moment = writing.from - margin + Math.random() * (writing.to - writing.from + 2 * margin);
       await sleep(Math.max(0, accepted + moment - Date.now()));
       await app.kill();
