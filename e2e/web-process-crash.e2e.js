@@ -71,6 +71,18 @@ describe('the program when its web process dies', () => {
     await app.kill();
   });
 
+  it('lives on when the page cannot take an event', async () => {
+    const app = await start('en_GB.UTF-8');
+    await app.session.executeScript('window.__vellumarkShell = undefined;');
+    app.xdotool('windowfocus', '--sync', app.mainWindow());
+    app.xdotool('key', 'ctrl+n');
+    for (let attempt = 0; attempt < 50 && !app.program.stderrText.includes('delivering'); attempt++) await sleep(100);
+    assert.match(app.program.stderrText, /delivering the event menu to the page failed/);
+    assert.equal(await app.session.executeScript('return document.title;'), 'Vellumark');
+    assert.equal(app.program.exitCode, null, 'the program still runs');
+    await app.kill();
+  });
+
   it('tells which document is no longer open, in Spanish too, and opens it again', async () => {
     const app = await start('es_ES.UTF-8');
     const document = join(fixture, 'documentos', 'contrato.pdf');
