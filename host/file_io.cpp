@@ -198,7 +198,8 @@ std::size_t remove_unfinished_saves() {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!entry.is_regular_file(error)) continue;
     Descriptor note(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    // A note that its program still holds is a save under way.
+    // A note that its program still holds is a save under way. One that never got its final name
+    // (its program was killed while writing it) names nothing yet and only goes itself.
     if (note.get() < 0 || ::flock(note.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (entry.path().extension() == kNoteExtension) {
       char buffer[4097];
