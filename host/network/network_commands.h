@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "host/shell/application.h"
 #include "host/shell/ipc.h"
 
