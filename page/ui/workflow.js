@@ -10,7 +10,7 @@ import { mark } from './timeline.js';
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
- * `engine` gives readCertificate, preparePdf, countSignatures, signPdf and TimestampError;
+ * `engine` gives readCertificate, preparePdf, signPdf and TimestampError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
  * actions), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
@@ -55,12 +55,11 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     try {
       const read = await host.invoke('read_pdf');
       mark('read');
-      const bytes = await engine.preparePdf(read);
+      const prepared = await engine.preparePdf(read);
       mark('prepared');
-      const signatures = await engine.countSignatures(bytes);
-      mark('counted');
       if (turn.aborted) return;
-      state.document = { name: fileName(path), bytes, signatures };
+      const { bytes, signatures } = prepared;
+      state.document = { name: fileName(path), bytes, signatures, prepared };
       state.stamps = [];
       state.signedPath = null;
       state.signer = null;
@@ -179,7 +178,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
           return answer;
         };
       }
-      const result = await engine.signPdf(state.document.bytes, signerOf(identity), options);
+      const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
       mark('signed');
 
       state.busy = 'saving';
