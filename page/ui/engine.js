@@ -21,4 +21,8 @@ function startEngineWorker() {
   return { port: worker, ready: held, stopped, stop: () => worker.terminate() };
 }
 
-export const { preparePdf, signPdf } = createEngineClient(startEngineWorker);
+const engine = createEngineClient(startEngineWorker);
+// The worker starts with the page: loading its code would otherwise hold up the first document.
+engine.startAhead();
+
+export const { preparePdf, signPdf } = engine;

@@ -82,6 +82,13 @@ export function createEngineClient(startEngine) {
   };
 
   return {
+    /**
+     * Starts a worker now, unless one runs, so that its code is loaded and running before the
+     * first call needs it.
+     */
+    startAhead() {
+      engine ??= start();
+    },
     async preparePdf(bytes) {
       return handOut(await ask('preparePdf', { bytes }));
     },

@@ -145,6 +145,24 @@ describe('an engine whose worker stops', () => {
     await endAll();
   });
 
+  test('starts a worker ahead, which the first call takes; one that stopped ahead is replaced', async () => {
+    workers = [];
+    const engine = createEngineClient(() => startThread(workers));
+    engine.startAhead();
+    engine.startAhead();
+    assert.equal(workers.length, 1);
+    await once(workers[0], 'online');
+    assert.equal((await engine.preparePdf(input)).signatures, 0);
+    assert.equal(workers.length, 1);
+
+    await workers[0].terminate();
+    await new Promise((done) => setImmediate(done));
+    engine.startAhead();
+    assert.equal(workers.length, 2);
+    assert.equal((await engine.preparePdf(input)).signatures, 0);
+    await endAll();
+  });
+
   test('fails the opening under way, then opens in a new worker', async () => {
     workers = [];
     const engine = createEngineClient(() => startThread(workers));
