@@ -201,7 +201,9 @@ try {
   const workers = { renderer: [], engine: [] };
   for (let run = 0; run < runs; run++) {
     workers.renderer.push(await app.session.executeScript(workerStart, 'pdf.worker.min.js', { rendererPing: 0 }));
-    workers.engine.push(await app.session.executeScript(workerStart, 'engine.worker.js', { request: 0 }));
+    // The engine's worker answers this once it holds its liveness lock (liveness.js).
+    const hold = { 'hold-while-alive': `bench-${run}-${Date.now()}` };
+    workers.engine.push(await app.session.executeScript(workerStart, 'engine.worker.js', hold));
   }
 
   const rows = [];
@@ -233,8 +235,7 @@ try {
     const signFigures = signs.map((marks) => {
       const figures = stageFigures(signStages, marks);
       const engine = marks.signed - marks['signing-painted'];
-      figures['CMS and PDF (engine)'] =
-        engine - (figures['key operation'] || 0) - (figures['time-stamp'] || 0);
+      figures['CMS and PDF (engine)'] = engine - (figures['key operation'] || 0) - (figures['time-stamp'] || 0);
       return figures;
     });
     rows.push({

@@ -55,7 +55,8 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     try {
       const read = await host.invoke('read_pdf');
       mark('read');
-      const prepared = await engine.preparePdf(read);
+      // The file as read is needed no more: only the prepared bytes are shown and signed.
+      const prepared = await engine.preparePdf(read, { handOver: true });
       mark('prepared');
       if (turn.aborted) return;
       const { bytes, signatures } = prepared;

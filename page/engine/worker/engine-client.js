@@ -59,14 +59,15 @@ export function createEngineClient(startEngine) {
   }
 
   // The bytes go as a copy whose memory is handed over: one plain copy on the page's thread,
-  // where cloning them with the message costs several times more for a 50 MB scan.
-  const ask = (operation, { bytes, ...message }) => {
+  // where cloning them with the message costs several times more for a 50 MB scan. Bytes the
+  // caller hands over go without a copy.
+  const ask = (operation, { bytes, ...message }, handOver = false) => {
     engine ??= start();
     const asked = engine;
     return new Promise((resolve, reject) => {
       const request = ++requests;
       asked.pending.set(request, { resolve, reject });
-      const copy = bytes?.slice();
+      const copy = handOver ? bytes : bytes?.slice();
       asked.ready.then(() => {
         if (!asked.ended)
           asked.port.postMessage({ request, operation, bytes: copy, ...message }, copy ? [copy.buffer] : []);
@@ -89,8 +90,12 @@ export function createEngineClient(startEngine) {
     startAhead() {
       engine ??= start();
     },
-    async preparePdf(bytes) {
-      return handOut(await ask('preparePdf', { bytes }));
+    /**
+     * Prepares `bytes` for showing and signing. With `handOver`, their memory goes to the worker
+     * and the caller's array is left empty: a caller done with them saves a copy of the file.
+     */
+    async preparePdf(bytes, { handOver = false } = {}) {
+      return handOut(await ask('preparePdf', { bytes }, handOver));
     },
     // Verifies a document preparePdf gave, where its worker still holds it, or any bytes.
     // options: { anchors, certificates, now }, as verifySignatures takes them.

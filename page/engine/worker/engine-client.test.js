@@ -65,6 +65,13 @@ describe('the engine behind a message port', () => {
     assert.equal(signed.signatures, 1);
   });
 
+  test('prepares bytes handed over without a copy, leaving the given array empty', async () => {
+    const given = input.slice();
+    const prepared = await engine.preparePdf(given, { handOver: true });
+    assert.equal(given.length, 0);
+    assert.deepEqual(prepared.bytes, await preparePdf(input));
+  });
+
   test('signs the document it prepared, whatever the page does to its copy', async () => {
     const prepared = await engine.preparePdf(input);
     const expected = await signPdf(prepared.bytes.slice(), softwareSigner(), { signingTime: SIGNED_AT });
