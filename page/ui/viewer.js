@@ -112,9 +112,18 @@ export function createViewer(container, { window = globalThis, loader = renderer
       });
     },
 
+    /**
+     * Starts loading bytes that are likely to be shown next, while the document shown stays;
+     * a showDocument of equal bytes takes that loading, any other ends it.
+     */
+    preload: (bytes) => loader.preload(bytes),
+    /** Ends a loading that preload started and nothing took. */
+    dropPreload: () => loader.dropPreload(),
+
     /** Empties the pane and forgets the document and its stamps; the zoom mode stays. */
     async clearDocument() {
       openings.stop();
+      loader.dropPreload();
       await forget();
     },
 

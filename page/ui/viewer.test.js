@@ -17,6 +17,10 @@ function fakeLoader() {
     startAhead() {
       loader.startsAhead += 1;
     },
+    preloadsDropped: 0,
+    dropPreload() {
+      loader.preloadsDropped += 1;
+    },
     open(bytes) {
       let resolve;
       let reject;

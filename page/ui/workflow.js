@@ -52,11 +52,17 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
 
   async function openDocument(path) {
     const turn = openings.next();
+    let preloaded = false;
     try {
       const read = await host.invoke('read_pdf');
       mark('read');
-      // The file as read is needed no more: only the prepared bytes are shown and signed.
-      const prepared = await engine.preparePdf(read, { handOver: true });
+      if (turn.aborted) return;
+      // Preparing keeps a signed file byte for byte, and takes long for a large one: PDF.js loads
+      // it meanwhile, and the viewer shows that loading only if the prepared bytes are the same.
+      preloaded = engine.endsSigned(read);
+      if (preloaded) viewer.preload(read);
+      // Otherwise the file as read is needed no more: only the prepared bytes are shown and signed.
+      const prepared = await engine.preparePdf(read, { handOver: !preloaded });
       mark('prepared');
       if (turn.aborted) return;
       const { bytes, signatures } = prepared;
@@ -80,7 +86,9 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
       if (state.identities.length > 0) screen.hideBanner();
       screen.refresh();
     } catch (error) {
-      if (!turn.aborted) screen.showError(text('cannotOpenPdf')(error));
+      if (turn.aborted) return;
+      if (preloaded) viewer.dropPreload();
+      screen.showError(text('cannotOpenPdf')(error));
     }
   }
 

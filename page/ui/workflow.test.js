@@ -55,6 +55,7 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
         if (code === 0) throw new Error('unreadable');
         return identity(`HOLDER ${code}`, code !== 9);
       },
+      endsSigned: () => false,
       preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
       signPdf: async (prepared, signer, options) => {
         log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
@@ -72,6 +73,8 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
       return viewer.showing?.(bytes);
     },
     clearDocument: async () => log.push('viewer clear'),
+    preload: (bytes) => log.push(`viewer preload ${bytes.length} bytes`),
+    dropPreload: () => log.push('viewer drop preload'),
   };
   const screen = {
     refresh: () => log.push(`refresh busy=${fixed.busy}`),
@@ -238,6 +241,44 @@ describe('the workflow transitions', () => {
       then: {
         state: { document: null, stamps: [] },
         log: ['host read_pdf', 'viewer clear', 'pane empty', 'hide banner', 'title null', 'refresh busy=false'],
+      },
+    },
+    {
+      name: 'a file that ends signed is loaded for the view while it is prepared, and shown as prepared',
+      given: {
+        answers: { pick_pdf: () => '/firmado.pdf', ...opening },
+        engine: { endsSigned: () => true, preparePdf: async (bytes) => ({ bytes: bytes.slice(), signatures: 1 }) },
+      },
+      when: ({ workflow }) => workflow.pickDocument(),
+      then: {
+        state: { document: { name: 'firmado.pdf', bytes: [1, 2], signatures: 1 } },
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          'viewer preload 2 bytes',
+          'pane open',
+          'title firmado.pdf',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'refresh busy=false',
+        ],
+      },
+    },
+    {
+      name: 'a file that ends signed and fails to prepare is no longer loaded for the view',
+      given: {
+        answers: { pick_pdf: () => '/roto.pdf', ...opening },
+        engine: { endsSigned: () => true, preparePdf: () => Promise.reject(new Error('no catalog')) },
+      },
+      when: ({ workflow }) => workflow.pickDocument(),
+      then: {
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          'viewer preload 2 bytes',
+          'viewer drop preload',
+          'banner Could not open the PDF: no catalog',
+        ],
       },
     },
     ...[

@@ -4,7 +4,17 @@ import { mark } from '../timeline.js';
 // document shown before ends with it, and a worker that died takes nothing else with it. Every
 // call to PDF.js for the document fails, rather than waiting forever, once its worker has died.
 // A worker can be started ahead of the next document: fetching and running PDF.js's code takes
-// a few hundred milliseconds that a person would otherwise wait for at every opening.
+// a few hundred milliseconds that a person would otherwise wait for at every opening. And bytes
+// that are likely to be opened as they are can be loaded while they are still being checked:
+// they are shown only if the opening's bytes turn out equal.
+
+function sameBytes(first, second) {
+  if (first.length !== second.length) return false;
+  for (let index = 0; index < first.length; index += 1) {
+    if (first[index] !== second[index]) return false;
+  }
+  return true;
+}
 
 /**
  * `pdfjs` gives `getDocument` and `PDFWorker`; `startWorker()` starts a renderer worker;
@@ -13,6 +23,7 @@ import { mark } from '../timeline.js';
 export function createDocumentLoader({ pdfjs, startWorker, watch }) {
   let current = null;
   let ahead = null;
+  let preloaded = null;
 
   function startWatched() {
     const worker = startWorker();
@@ -51,13 +62,8 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
     if (open !== null) await end(open);
   }
 
-  /**
-   * Loads `bytes` in the worker started ahead, or a new one, ending the document loaded before
-   * (PDF.js is given a copy, as it takes over the buffer it gets). Answers the number of pages and a promise of each page,
-   * numbered from 0; a page has `getViewport` and `render` (which answers a promise). Fails with
-   * PDF.js's error, or the worker's death.
-   */
-  async function open(bytes) {
+  /** Starts loading `bytes` in the worker started ahead, or a new one; PDF.js gets a copy. */
+  function load(bytes) {
     const { worker, watch: watched } = ahead ?? startWatched();
     ahead = null;
     const task = pdfjs.getDocument({
@@ -65,23 +71,58 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
       isEvalSupported: false,
       worker: new pdfjs.PDFWorker({ port: worker }),
     });
-    const previous = current;
-    current = { task, worker, watch: watched };
-    if (previous !== null) end(previous);
     const guarded = (promise) => Promise.race([promise, watched.died]);
-    const loaded = await guarded(task.promise);
-    mark('pdf-loaded');
-    const pages = Array.from({ length: loaded.numPages }, (_, index) => {
-      const page = guarded(loaded.getPage(index + 1)).then((each) => ({
-        getViewport: (options) => each.getViewport(options),
-        render: (options) => guarded(each.render(options).promise),
-      }));
-      // Pages past a failure are never asked for; their failure is the same one.
-      page.catch(() => {});
-      return page;
+    const loading = guarded(task.promise).then((loaded) => {
+      mark('pdf-loaded');
+      const pages = Array.from({ length: loaded.numPages }, (_, index) => {
+        const page = guarded(loaded.getPage(index + 1)).then((each) => ({
+          getViewport: (options) => each.getViewport(options),
+          render: (options) => guarded(each.render(options).promise),
+        }));
+        // Pages past a failure are never asked for; their failure is the same one.
+        page.catch(() => {});
+        return page;
+      });
+      return { numPages: loaded.numPages, pages };
     });
-    return { numPages: loaded.numPages, pages };
+    // A loading nobody opens fails unheard.
+    loading.catch(() => {});
+    return { source: bytes, loaded: { task, worker, watch: watched }, loading };
   }
 
-  return { open, close, startAhead };
+  /**
+   * Starts loading `bytes` before they are opened, leaving the document loaded before as it is.
+   * Only an opening of equal bytes takes this loading; any other opening ends it.
+   */
+  function preload(bytes) {
+    dropPreload();
+    preloaded = load(bytes);
+  }
+
+  /** Ends a loading that was started ahead and not opened. */
+  function dropPreload() {
+    if (preloaded !== null) end(preloaded.loaded);
+    preloaded = null;
+  }
+
+  /**
+   * Loads `bytes`, or takes the preloading of equal bytes, and ends the document loaded before.
+   * Answers the number of pages and a promise of each page, numbered from 0; a page has
+   * `getViewport` and `render` (which answers a promise). Fails with PDF.js's error, or the
+   * worker's death.
+   */
+  async function open(bytes) {
+    let started = preloaded;
+    preloaded = null;
+    if (started === null || !sameBytes(started.source, bytes)) {
+      if (started !== null) end(started.loaded);
+      started = load(bytes);
+    }
+    const previous = current;
+    current = started.loaded;
+    if (previous !== null) end(previous);
+    return started.loading;
+  }
+
+  return { open, close, startAhead, preload, dropPreload };
 }

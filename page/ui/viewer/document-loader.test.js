@@ -123,4 +123,55 @@ describe('loading documents in renderer workers', () => {
       );
     });
   });
+
+  describe('bytes loaded before they are opened', () => {
+    it('are taken by an opening of equal bytes, and the document shown meanwhile stays until then', async () => {
+      const { pdfjs, workers, loader } = setUp();
+      const shown = loader.open(new Uint8Array([1]));
+      pdfjs.tasks[0].load(1);
+      await shown;
+      loader.preload(new Uint8Array([2, 3]));
+      pdfjs.tasks[1].load(4);
+      assert.equal(pdfjs.tasks[0].destroyCalls, 0);
+      const { numPages } = await loader.open(new Uint8Array([2, 3]));
+      assert.equal(numPages, 4);
+      assert.equal(pdfjs.tasks.length, 2, 'no second loading of the same bytes');
+      assert.equal(pdfjs.tasks[0].destroyCalls, 1);
+      assert.deepEqual(
+        workers.map((worker) => worker.terminated),
+        [true, false],
+      );
+    });
+
+    const others = [
+      ['other bytes of the same length', [2, 4]],
+      ['bytes that only begin the same', [2, 3, 4]],
+    ];
+    for (const [name, opened] of others) {
+      it(`are ended by an opening of ${name}, which loads its own`, async () => {
+        const { pdfjs, workers, loader } = setUp();
+        loader.preload(new Uint8Array([2, 3]));
+        const opening = loader.open(new Uint8Array(opened));
+        assert.equal(pdfjs.tasks.length, 2);
+        assert.deepEqual([...pdfjs.tasks[1].options.data], opened);
+        pdfjs.tasks[1].load(1);
+        assert.equal((await opening).numPages, 1);
+        await settled(pdfjs.tasks[0].destroyed.promise);
+        assert.deepEqual(
+          workers.map((worker) => worker.terminated),
+          [true, false],
+        );
+      });
+    }
+
+    it('are ended when dropped, and a later opening loads afresh', async () => {
+      const { pdfjs, workers, loader } = setUp();
+      loader.preload(new Uint8Array([5]));
+      loader.dropPreload();
+      await settled(pdfjs.tasks[0].destroyed.promise);
+      assert.equal(workers[0].terminated, true);
+      loader.open(new Uint8Array([5]));
+      assert.equal(pdfjs.tasks.length, 2);
+    });
+  });
 });
