@@ -2,6 +2,7 @@
 // the four steps of the signing panel. The workflow state is one record; `refresh` redraws the
 // whole panel from it through the rules in panel.js.
 import { countSignatures, preparePdf, readCertificate, signPdf, TimestampError } from './engine.js';
+import { createAnnouncer } from './announcer.js';
 import { hideBanner, showBanner } from './banner.js';
 import { findElements } from './elements.js';
 import { invoke, listen, onDragDrop } from './host.js';
@@ -67,7 +68,11 @@ export async function start() {
   const setTitle = (name) => {
     document.title = name === null ? TITLE : `${name} — ${TITLE}`;
   };
-  const errorBanner = (message, actions) => showBanner(elements.banner, 'error', message, actions);
+  const announcer = createAnnouncer(elements.announcer);
+  const errorBanner = (message, actions) => {
+    showBanner(elements.banner, 'error', message, actions);
+    announcer.announce(message);
+  };
   const track = (event) => invoke('track', { event }).catch(() => {});
   // Commands whose only outcome worth showing is their failure.
   const command = (name) => () => invoke(name).catch((error) => errorBanner(errorText(error)));
@@ -125,6 +130,7 @@ export async function start() {
     } else {
       elements.signed.replaceChildren();
     }
+    announcer.hint(signed ? elements.signed.textContent : view.hint);
 
     view.steps.forEach(({ state: stepState, folded }, index) => {
       const step = elements.steps[index];

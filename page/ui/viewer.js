@@ -19,6 +19,7 @@ import {
   pageScale,
   pagesInBand,
   reportedStamps,
+  stampPlacement,
   turnedStamp,
   withPageStamp,
   withoutPageStamp,
@@ -82,10 +83,14 @@ function contentTopOf(element) {
   );
 }
 
-function makeSheet(page, pageIndex, scale, placeable) {
+function makeSheet(page, pageIndex, pageCount, scale, placeable) {
   const viewport = page.getViewport({ scale });
   const element = document.createElement('div');
   element.className = placeable ? 'page placeable' : 'page';
+  element.setAttribute('role', 'group');
+  element.setAttribute('aria-label', text('pageOf')(pageIndex + 1, pageCount));
+  // A page that takes stamps is a place to stand for the keyboard as well.
+  if (placeable) element.tabIndex = 0;
   element.style.width = `${viewport.width}px`;
   element.style.height = `${viewport.height}px`;
   const canvas = document.createElement('canvas');
@@ -230,7 +235,7 @@ async function layoutPages(point, ready = new Map()) {
   const sheets = pages.map((page, index) => {
     const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
     const early = ready.get(index);
-    return early?.viewport.scale === scale ? early : makeSheet(page, index, scale, placeable);
+    return early?.viewport.scale === scale ? early : makeSheet(page, index, pages.length, scale, placeable);
   });
 
   // Where the sheets will stand once swapped in, to render first the ones that will be seen.
@@ -320,7 +325,7 @@ async function renderFirstView(loading, generation) {
     const page = await loading[index];
     if (generation !== state.generation) break;
     const scale = pageScale(state.mode, width, page.getViewport({ scale: 1 }).width);
-    const sheet = makeSheet(page, index, scale, state.onStamps !== null);
+    const sheet = makeSheet(page, index, loading.length, scale, state.onStamps !== null);
     if (top + sheet.viewport.height > from) {
       await renderSheet(sheet);
       ready.set(index, sheet);
@@ -494,6 +499,12 @@ function drawStampOn(sheet) {
   const placement = placementOnSheet(sheet, stamp.rect);
   const box = document.createElement('div');
   box.className = 'signature-box';
+  box.tabIndex = 0;
+  box.setAttribute('role', 'group');
+  box.setAttribute(
+    'aria-label',
+    text('stampBox')(sheet.pageIndex + 1, stampPlacement(stamp.rect, sheet.viewport.viewBox)),
+  );
   Object.assign(box.style, {
     left: `${placement.left}px`,
     top: `${placement.top}px`,
