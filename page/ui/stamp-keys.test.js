@@ -12,7 +12,14 @@ import {
 } from './stamp-keys.js';
 
 const A4 = [0, 0, 595, 842];
-const key = (value, held = {}) => ({ key: value, shiftKey: false, ctrlKey: false, altKey: false, metaKey: false, ...held });
+const key = (value, held = {}) => ({
+  key: value,
+  shiftKey: false,
+  ctrlKey: false,
+  altKey: false,
+  metaKey: false,
+  ...held,
+});
 const stamp = (rect, vertical = false) => ({ pageIndex: 0, rect, vertical });
 const rounded = (result) => result.rect.map((value) => Math.round(value * 1000) / 1000);
 

@@ -115,6 +115,9 @@ const es = {
 
   // Names for assistive technology, where the screen shows a picture rather than words.
   pageOf: (page, count) => `Página ${page} de ${count}`,
+  pageKeys: 'Intro o Espacio pone aquí la firma.',
+  stampKeys:
+    'Flechas: mover (con Mayús, más lejos). + y −: tamaño. R: girar. A: en todas las páginas. Supr: quitar. Esc: volver a la página.',
   stampBox: (page, { width, height, left, bottom }) =>
     `Firma en la página ${page}: ${width} × ${height} pt, a ${left} pt del borde izquierdo y ${bottom} pt del inferior`,
 };
@@ -223,6 +226,9 @@ const en = {
 
   // Names for assistive technology, where the screen shows a picture rather than words.
   pageOf: (page, count) => `Page ${page} of ${count}`,
+  pageKeys: 'Enter or Space puts the signature here.',
+  stampKeys:
+    'Arrows: move (with Shift, further). + and −: size. R: turn. A: on every page. Delete: remove. Esc: back to the page.',
   stampBox: (page, { width, height, left, bottom }) =>
     `Signature on page ${page}: ${width} × ${height} pt, ${left} pt from the left edge and ${bottom} pt from the bottom`,
 };

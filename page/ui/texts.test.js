@@ -32,9 +32,9 @@ function kindOf(entry) {
 }
 
 describe('text tables', () => {
-  test('both languages have the same 76 keys with the same kinds', () => {
+  test('both languages have the same 78 keys with the same kinds', () => {
     const { es, en } = textTables;
-    assert.equal(Object.keys(es).length, 76);
+    assert.equal(Object.keys(es).length, 78);
     assert.deepEqual(Object.keys(en).sort(), Object.keys(es).sort());
     for (const key of Object.keys(es)) assert.equal(kindOf(en[key]), kindOf(es[key]), key);
   });

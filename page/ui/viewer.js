@@ -26,6 +26,7 @@ import {
   zoomLevelAfter,
 } from './stamp-geometry.js';
 import { text } from './texts.js';
+import { attachKeyboardInput } from './viewer/keyboard-input.js';
 
 export { zoomLevels } from './stamp-geometry.js';
 export { drawStampPreview } from './stamp-canvas.js';
@@ -90,7 +91,10 @@ function makeSheet(page, pageIndex, pageCount, scale, placeable) {
   element.setAttribute('role', 'group');
   element.setAttribute('aria-label', text('pageOf')(pageIndex + 1, pageCount));
   // A page that takes stamps is a place to stand for the keyboard as well.
-  if (placeable) element.tabIndex = 0;
+  if (placeable) {
+    element.tabIndex = 0;
+    element.setAttribute('aria-description', text('pageKeys'));
+  }
   element.style.width = `${viewport.width}px`;
   element.style.height = `${viewport.height}px`;
   const canvas = document.createElement('canvas');
@@ -267,7 +271,12 @@ async function layoutPages(point, ready = new Map()) {
   state.tops = tops.map((top) => firstTop + top);
   state.heights = heights;
   for (const sheet of old) freeSheet(sheet);
-  if (placeable) for (const sheet of sheets) attachInteraction(sheet);
+  if (placeable) {
+    for (const sheet of sheets) {
+      attachInteraction(sheet);
+      attachKeyboardInput(sheet, overlay);
+    }
+  }
   drawStamps();
 
   if (anchor) {
@@ -407,6 +416,19 @@ function report() {
 
 const boxesOfPages = () => state.sheets.map((sheet) => sheet.viewport.viewBox);
 
+// The stamp list as the keyboard works on it.
+const overlay = {
+  stampOf: (pageIndex) => state.stamps.find((stamp) => stamp.pageIndex === pageIndex) ?? null,
+  put: (stamp) => {
+    state.stamps = withPageStamp(state.stamps, stamp);
+  },
+  remove: (pageIndex) => {
+    state.stamps = withoutPageStamp(state.stamps, pageIndex);
+  },
+  drawAll: () => drawStamps(),
+  report: () => report(),
+};
+
 function makeButton(key, label, title, action) {
   const button = document.createElement('button');
   button.type = 'button';
@@ -492,6 +514,8 @@ function isNearView(sheet) {
 
 /** Draws the stamp box of one sheet again; only sheets near the view get their picture now. */
 function drawStampOn(sheet) {
+  // A stamp drawn again while it has the focus keeps it.
+  const focused = sheet.element.querySelector('.signature-box') === document.activeElement;
   sheet.element.querySelectorAll('.signature-box').forEach((box) => box.remove());
   sheet.painted = false;
   const stamp = currentStampOf(sheet);
@@ -505,6 +529,7 @@ function drawStampOn(sheet) {
     'aria-label',
     text('stampBox')(sheet.pageIndex + 1, stampPlacement(stamp.rect, sheet.viewport.viewBox)),
   );
+  box.setAttribute('aria-description', text('stampKeys'));
   Object.assign(box.style, {
     left: `${placement.left}px`,
     top: `${placement.top}px`,
@@ -518,6 +543,7 @@ function drawStampOn(sheet) {
   handle.title = text('resize');
   box.append(handle);
   sheet.element.append(box);
+  if (focused) box.focus({ preventScroll: true });
   if (isNearView(sheet)) paintStamp(sheet);
 }
 
