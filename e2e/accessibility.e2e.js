@@ -1,7 +1,7 @@
 // The program as a screen reader meets it, in Spanish and in English: the accessibility tree
-// that WebKitGTK publishes over AT-SPI names every control, the page sheets and the stamp boxes,
-// and the live region tells the hint, a banner's message and the signed result as they change,
-// but not a change of zoom.
+// that WebKitGTK publishes over AT-SPI names every control, the page sheets and the stamp boxes
+// (and describes the keys they take), and the live region tells the hint, a banner's message and
+// the signed result as they change, but not a change of zoom.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -111,6 +111,7 @@ for (const run of runs) {
         const sheets = named(texts.pageOf(page, 3));
         assert.equal(sheets.length, 1, `page ${page}`);
         assert.ok(sheets[0].states.includes('focusable'), `page ${page} takes the focus`);
+        assert.equal(sheets[0].description, texts.pageKeys);
       }
       // The default stamp, on the first page, named with its page, size and offsets.
       const stamps = nodes.filter(
@@ -118,6 +119,7 @@ for (const run of runs) {
       );
       assert.equal(stamps.length, 1, JSON.stringify(stamps.map((node) => node.name)));
       assert.match(stamps[0].name, /220 × 66 pt/);
+      assert.equal(stamps[0].description, texts.stampKeys);
 
       // The buttons that show only a sign, and the zoom list.
       const buttons = nodes.filter((node) => node.role === 'push button').map((node) => node.name);

@@ -15,6 +15,7 @@ import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import {
   assertValidSignedPdf,
+  expectLayout,
   launchProgram,
   makeIdentityHome,
   pagesShown,
@@ -106,6 +107,12 @@ describe('signing with the keyboard alone', () => {
     assert.equal(await stampLabel(), texts.stampBox(1, { width: 72, height: 240, left: 287, bottom: 348 }));
     shown = await focused();
     assert.ok(shown.classes.includes('signature-box'), 'the stamp keeps the focus through its changes');
+    // The zoom shortcut still zooms while a stamp has the focus, and the stamp keeps it.
+    await expectLayout(app);
+    await press('ctrl+plus');
+    await pagesShown(app, 3);
+    assert.notEqual(await app.session.executeScript(`return document.getElementById('zoom').value;`), 'fit');
+    assert.equal((await focused()).label, texts.stampBox(1, { width: 72, height: 240, left: 287, bottom: 348 }));
 
     await press('Escape');
     assert.equal((await focused()).label, texts.pageOf(1, 3));

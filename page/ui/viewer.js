@@ -264,6 +264,9 @@ async function layoutPages(point, ready = new Map()) {
   }
 
   const old = state.sheets;
+  // The keyboard's place, on a page or its stamp, is kept on the new sheets.
+  const focused = old.find((sheet) => sheet.element.contains(document.activeElement)) ?? null;
+  const focusedStamp = focused !== null && document.activeElement.classList.contains('signature-box');
   container.replaceChildren(...sheets.map((sheet) => sheet.element));
   state.sheets = sheets;
   state.laidOutWidth = width;
@@ -278,6 +281,10 @@ async function layoutPages(point, ready = new Map()) {
     }
   }
   drawStamps();
+  if (focused !== null) {
+    const { element } = sheets[focused.pageIndex];
+    (focusedStamp ? element.querySelector('.signature-box') : element)?.focus({ preventScroll: true });
+  }
 
   if (anchor) {
     const box = sheets[anchor.index].element.getBoundingClientRect();
