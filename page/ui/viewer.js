@@ -93,7 +93,7 @@ function makeSheet(page, pageIndex, pageCount, scale, placeable) {
   // A page that takes stamps is a place to stand for the keyboard as well.
   if (placeable) {
     element.tabIndex = 0;
-    element.setAttribute('aria-description', text('pageKeys'));
+    element.setAttribute('aria-describedby', 'page-keys');
   }
   element.style.width = `${viewport.width}px`;
   element.style.height = `${viewport.height}px`;
@@ -536,7 +536,7 @@ function drawStampOn(sheet) {
     'aria-label',
     text('stampBox')(sheet.pageIndex + 1, stampPlacement(stamp.rect, sheet.viewport.viewBox)),
   );
-  box.setAttribute('aria-description', text('stampKeys'));
+  box.setAttribute('aria-describedby', 'stamp-keys');
   Object.assign(box.style, {
     left: `${placement.left}px`,
     top: `${placement.top}px`,
