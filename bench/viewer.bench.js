@@ -27,8 +27,11 @@ async function pageScript() {
   const result = await build({
     stdin: {
       contents: `
-        import * as viewer from './viewer.js';
-        import { getDocument } from 'pdfjs-dist';
+        import { createViewer } from './viewer.js';
+        import { rendererLoader } from './viewer/renderer-loader.js';
+        import { getDocument, GlobalWorkerOptions } from 'pdfjs-dist';
+        GlobalWorkerOptions.workerSrc = 'pdf.worker.min.js';
+        const viewer = createViewer(document.getElementById('pages'), { loader: rendererLoader(window) });
         window.benchViewer = { viewer, getDocument };`,
       resolveDir: join(root, 'page', 'ui'),
     },
@@ -103,7 +106,7 @@ const pdfjsFirstPage = `async () => {
 const showDocument = `async () => {
   document.getElementById('empty').hidden = true;
   const started = performance.now();
-  await window.benchViewer.viewer.showDocument(document.getElementById('pages'), window.benchBytes, () => {});
+  await window.benchViewer.viewer.showDocument(window.benchBytes, () => {});
   const resolved = performance.now() - started;
   await (${painted})();
   return { resolved, painted: performance.now() - started };

@@ -1,5 +1,5 @@
 // Bundles the page into the files the host embeds (index.html, app.js, the signing engine's worker
-// and the PDF renderer's worker) and lists them in manifest.json, which is all the host's build
+// and the PDF renderer's worker with its liveness answer) and lists them in manifest.json, which is all the host's build
 // reads about them.
 //
 //   node page/build.mjs OUT_DIR WEBSITE_HOST
@@ -8,7 +8,6 @@
 // name the website.
 import { build } from 'esbuild';
 import { copyFile, mkdir, writeFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -19,7 +18,6 @@ if (!outArgument || !websiteHost) {
   process.exit(2);
 }
 const outDir = resolve(outArgument);
-const require = createRequire(import.meta.url);
 
 const bundle = (entry, outfile) =>
   build({
@@ -38,7 +36,7 @@ await mkdir(outDir, { recursive: true });
 await bundle(join(pageDir, 'ui', 'app.js'), 'app.js');
 await bundle(join(pageDir, 'engine', 'worker', 'engine-worker.js'), 'engine.worker.js');
 await copyFile(join(pageDir, 'index.html'), join(outDir, 'index.html'));
-await copyFile(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'), join(outDir, 'pdf.worker.min.js'));
+await bundle(join(pageDir, 'ui', 'viewer', 'renderer-worker.js'), 'pdf.worker.min.js');
 
 // Written last: the host's build takes a fresh manifest to mean a complete bundle.
 const manifest = {

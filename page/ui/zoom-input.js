@@ -47,7 +47,7 @@ export function shortcutAction(key) {
 
 /**
  * Installs the handlers. `actions` holds `close`, `open`, `stepZoom(direction, point)`,
- * `applyZoom(mode, point)`; `viewer` is the viewer module and `elements` the page's elements.
+ * `applyZoom(mode, point)`; `viewer` is the document viewer and `elements` the page's elements.
  */
 export function installZoomInput({ window, platform, elements, viewer, actions }) {
   const commandKeyHeld = (event) => (platform === 'macos' ? event.metaKey : event.ctrlKey);

@@ -14,6 +14,9 @@ export function attachKeyboardInput(sheet, stamps) {
   const { element, viewport } = sheet;
   const box = viewport.viewBox;
   const stampBox = () => element.querySelector('.signature-box');
+  // A page that takes stamps is a place to stand for the keyboard, and says which keys it takes.
+  element.tabIndex = 0;
+  element.setAttribute('aria-describedby', 'page-keys');
 
   const changed = () => {
     stamps.drawAll();

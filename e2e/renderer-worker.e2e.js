@@ -1,0 +1,88 @@
+// The PDF renderer's worker dying in the middle of opening a document, in the real program. The
+// test wraps the page's Worker constructor to reach the worker the viewer starts, and terminates
+// it: a worker that ends without a word, the hardest death for the page to notice. The opening
+// must fail with a banner, the panel must stay usable, and the next document must open, in a
+// fresh worker, and take a stamp.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
+import { imagePagesPdf } from './viewer-documents.js';
+import {
+  clickOnPage,
+  expectLayout,
+  launchProgram,
+  makeIdentityHome,
+  openThroughDialog,
+  pagesShown,
+  panel,
+  writeFiles,
+} from './workflow-helpers.js';
+
+// Keeps every renderer worker the viewer starts; the first one is terminated as soon as it has
+// said anything, which is before the document has loaded.
+const terminateFirstRenderer = `
+  window.rendererWorkers = [];
+  const StartWorker = window.Worker;
+  window.Worker = function (address, options) {
+    const worker = new StartWorker(address, options);
+    if (String(address).includes('pdf.worker')) {
+      window.rendererWorkers.push(worker);
+      if (window.rendererWorkers.length === 1) {
+        worker.addEventListener('message', () => worker.terminate(), { once: true });
+      }
+    }
+    return worker;
+  };`;
+
+describe('the PDF renderer dying while a document opens', () => {
+  let fixture;
+  let documents;
+  let app;
+
+  before(async () => {
+    fixture = mkdtempSync(join(tmpdir(), 'vellumark-renderer-'));
+    const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
+    documents = join(fixture, 'documentos');
+    mkdirSync(documents);
+    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(6), 'contrato.pdf': await textPdf(2) });
+    app = await launchProgram({ home });
+    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (fixture) rmSync(fixture, { recursive: true, force: true });
+  });
+
+  it('fails the opening with a banner, keeps the panel usable, and opens the next document in a new worker', async () => {
+    await app.session.executeScript(terminateFirstRenderer);
+    await openThroughDialog(app, join(documents, 'escaneado.pdf'));
+    const started = Date.now();
+    await app.session.waitFor(`!document.getElementById('banner').hidden`, { timeout: 40000 });
+    let shown = await panel(app);
+    assert.equal(
+      shown.banner,
+      'No se ha podido abrir el PDF: the PDF renderer stopped answering for 15 seconds',
+      `after ${Date.now() - started} ms`,
+    );
+    assert.equal(await app.session.executeScript(`return document.getElementById('open-step').disabled;`), false);
+    assert.equal(await app.session.executeScript(`return document.querySelectorAll('#pages .page').length;`), 0);
+
+    await openThroughDialog(app, join(documents, 'contrato.pdf'), '#open-step');
+    await pagesShown(app, 2);
+    shown = await panel(app);
+    assert.equal(shown.banner, null);
+    assert.equal(shown.title, 'contrato.pdf — Vellumark');
+    assert.equal(await app.session.executeScript('return window.rendererWorkers.length;'), 2);
+
+    await expectLayout(app);
+    await clickOnPage(app, 1);
+    await app.session.waitFor(`!document.getElementById('sign').disabled`);
+    shown = await panel(app);
+    assert.equal(shown.stamps, 1);
+    assert.deepEqual(shown.steps, ['done', 'done', 'done', 'current']);
+  });
+});

@@ -1,0 +1,457 @@
+import assert from 'node:assert/strict';
+import { afterEach, beforeEach, describe, it } from 'node:test';
+import './testing/build-settings.js';
+import { createState } from './panel.js';
+import { setLanguage, text } from './texts.js';
+import { createWorkflow } from './workflow.js';
+
+class TimestampError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'TimestampError';
+  }
+}
+
+const tick = () => new Promise((done) => setImmediate(done));
+const signingTime = new Date('2026-06-01T12:00:00Z');
+const identity = (name, signsDocuments = true) => ({
+  name,
+  signsDocuments,
+  notAfter: new Date('2030-01-01T00:00:00Z'),
+});
+
+/** A promise a test settles by hand. */
+function later() {
+  let resolve;
+  let reject;
+  const promise = new Promise((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+/**
+ * The workflow over fakes. `answers[name](args, options)` answers a host command (a value, a
+ * promise, or a throw); `engine` replaces engine entry points. Everything the workflow does is
+ * written to `log`, in order, as short lines.
+ */
+function scene({ answers = {}, engine = {}, state = {} } = {}) {
+  const log = [];
+  const fixed = createState();
+  Object.assign(fixed, state);
+  const host = {
+    invoke: async (name, args, options) => {
+      log.push(`host ${name}${options?.headers ? ` ${JSON.stringify(options.headers)}` : ''}`);
+      const answer = answers[name];
+      if (answer === undefined) throw new Error(`no answer for ${name}`);
+      return answer(args, options);
+    },
+  };
+  const fakeEngine = Object.assign(
+    {
+      TimestampError,
+      readCertificate: ([code]) => {
+        if (code === 0) throw new Error('unreadable');
+        return identity(`HOLDER ${code}`, code !== 9);
+      },
+      preparePdf: async (bytes) => Uint8Array.from([...bytes, 0]),
+      countSignatures: async () => 0,
+      signPdf: async (bytes, signer, options) => {
+        log.push(`engine signPdf ${bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
+        return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
+      },
+    },
+    engine,
+  );
+  let actions = [];
+  const reporters = [];
+  const viewer = {
+    showDocument: async (bytes, onStamps) => {
+      log.push(`viewer show ${bytes.length} bytes${onStamps ? '' : ' read-only'}`);
+      if (onStamps) reporters.push(onStamps);
+      return viewer.showing?.(bytes);
+    },
+    clearDocument: async () => log.push('viewer clear'),
+  };
+  const screen = {
+    refresh: () => log.push(`refresh busy=${fixed.busy}`),
+    showError: (message, shown = []) => {
+      actions = shown;
+      log.push(`banner ${message}${shown.map((action) => ` [${action.label}]`).join('')}`);
+    },
+    hideBanner: () => log.push('hide banner'),
+    setTitle: (name) => log.push(`title ${name}`),
+    showPane: (open) => log.push(`pane ${open ? 'open' : 'empty'}`),
+    scrollToTop: () => {},
+    listIdentities: (identities) => log.push(`list ${identities.map((each) => each.name).join(', ') || 'none'}`),
+    usableIdentity: () => fixed.identities[0] ?? null,
+    painted: async () => {},
+  };
+  const workflow = createWorkflow({
+    state: fixed,
+    host,
+    engine: fakeEngine,
+    viewer,
+    screen,
+    clock: { now: () => signingTime },
+  });
+  return {
+    workflow,
+    answers,
+    state: fixed,
+    log,
+    viewer,
+    engine: fakeEngine,
+    /** Reports stamps as the viewer would after a change on the pages of the `which`-th opening. */
+    place: (stamps, which) => reporters.at(which)(stamps),
+    /** Presses the last banner's action button. */
+    pressBannerAction: () => actions[0].run(),
+  };
+}
+
+const ready = {
+  identities: [{ ...identity('HOLDER 1'), chain: [[1]] }],
+  document: { name: 'a.pdf', bytes: new Uint8Array([1, 2, 3]), signatures: 0 },
+  stamps: [{ pageIndex: 0, rect: [1, 2, 3, 4], vertical: false }],
+};
+const opening = { read_pdf: () => new Uint8Array([1, 2]) };
+const saving = (path) => ({ save_pdf: () => path, track: () => null, sign_signed_attributes: () => [1] });
+const lines = (log, prefix) => log.filter((line) => line.startsWith(prefix));
+
+beforeEach(() => setLanguage('en'));
+afterEach(() => setLanguage('es'));
+
+describe('the workflow transitions', () => {
+  // The expected texts below are built now, in the language the tests run in.
+  setLanguage('en');
+  const cases = [
+    {
+      name: 'opening a document shows it, editable, and empties what the previous one had',
+      given: {
+        answers: { pick_pdf: () => '/home/ana/contrato.pdf', ...opening },
+        state: { ...ready, signedPath: '/x-signed.pdf', signer: 'X', signingTime },
+      },
+      when: ({ workflow }) => workflow.pickDocument(),
+      then: {
+        state: {
+          document: { name: 'contrato.pdf', bytes: [1, 2, 0], signatures: 0 },
+          stamps: [],
+          signedPath: null,
+          signer: null,
+          signingTime: null,
+          picking: false,
+        },
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          'pane open',
+          'title contrato.pdf',
+          'refresh busy=false',
+          'viewer show 3 bytes',
+          'hide banner',
+          'refresh busy=false',
+        ],
+      },
+    },
+    ...[
+      ['its result', async (bytes) => bytes],
+      ['its failure', async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : bytes)],
+    ].map(([what, preparePdf]) => ({
+      name: `an opening overtaken by a later one leaves nothing behind, not even ${what}`,
+      given: {
+        answers: {
+          read_pdf: (() => {
+            const first = later();
+            let calls = 0;
+            return () => {
+              calls += 1;
+              if (calls === 2) first.resolve();
+              return calls === 1 ? first.promise.then(() => new Uint8Array([1])) : new Uint8Array([5, 5, 5]);
+            };
+          })(),
+        },
+        engine: { preparePdf },
+      },
+      when: async ({ workflow }) => {
+        const first = workflow.openDocument('/first.pdf');
+        await workflow.openDocument('/second.pdf');
+        // The first one's read comes back last.
+        await first;
+      },
+      then: {
+        state: { document: { name: 'second.pdf', bytes: [5, 5, 5], signatures: 0 } },
+        log: [
+          'host read_pdf',
+          'host read_pdf',
+          'pane open',
+          'title second.pdf',
+          'refresh busy=false',
+          'viewer show 3 bytes',
+          'refresh busy=false',
+        ],
+      },
+    })),
+    {
+      name: 'stamps reported for the document shown before are dropped, those of the open one kept',
+      given: { answers: opening },
+      when: async ({ workflow, place }) => {
+        await workflow.openDocument('/first.pdf');
+        await workflow.openDocument('/second.pdf');
+        place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 1);
+        place([{ pageIndex: 3, rect: [1, 1, 81, 25], vertical: false }], 0);
+      },
+      then: { state: { stamps: [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }] } },
+    },
+    {
+      name: 'a failing open dialog shows "could not open", and the dialog can be asked for again',
+      given: { answers: { pick_pdf: () => Promise.reject('no dialog') } },
+      when: async ({ workflow }) => {
+        await workflow.pickDocument();
+        await workflow.pickDocument();
+      },
+      then: {
+        state: { picking: false },
+        log: [
+          'host pick_pdf',
+          'banner Could not open the PDF: no dialog',
+          'host pick_pdf',
+          'banner Could not open the PDF: no dialog',
+        ],
+      },
+    },
+    {
+      name: 'a closing overtakes an opening under way',
+      given: { answers: { read_pdf: () => new Uint8Array([1]) }, state: ready },
+      when: async ({ workflow }) => {
+        const opened = workflow.openDocument('/late.pdf');
+        await workflow.closeDocument();
+        await opened;
+      },
+      then: {
+        state: { document: null, stamps: [] },
+        log: ['host read_pdf', 'viewer clear', 'pane empty', 'hide banner', 'title null', 'refresh busy=false'],
+      },
+    },
+    ...[
+      ['a failed read', { read_pdf: () => Promise.reject('the file is gone') }, {}, 'the file is gone'],
+      [
+        'an engine that rejects the preparing whatever it throws',
+        opening,
+        { preparePdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        'the signing engine stopped',
+      ],
+      [
+        'an engine that rejects the count',
+        opening,
+        { countSignatures: () => Promise.reject(new Error('the signing engine stopped')) },
+        'the signing engine stopped',
+      ],
+    ].map(([what, answers, engine, reason]) => ({
+      name: `${what} shows "could not open" and the next opening works`,
+      given: { answers: { pick_pdf: () => '/a.pdf', ...answers }, engine },
+      when: async (run) => {
+        await run.workflow.pickDocument();
+        Object.assign(run.engine, { preparePdf: async (bytes) => bytes, countSignatures: async () => 2 });
+        run.answers.read_pdf = opening.read_pdf;
+        await run.workflow.pickDocument();
+      },
+      then: {
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          `banner Could not open the PDF: ${reason}`,
+          'host pick_pdf',
+          'host read_pdf',
+          'pane open',
+          'title a.pdf',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'refresh busy=false',
+        ],
+        state: { document: { name: 'a.pdf', bytes: [1, 2], signatures: 2 } },
+      },
+    })),
+    {
+      name: 'a viewer that fails (its renderer died) shows "could not open"; the panel keeps the document',
+      given: { answers: opening },
+      when: async (run) => {
+        run.viewer.showing = () => Promise.reject(new Error('the PDF renderer failed: out of memory'));
+        await run.workflow.openDocument('/big.pdf');
+      },
+      then: {
+        state: { document: { name: 'big.pdf', bytes: [1, 2, 0], signatures: 0 }, busy: false, picking: false },
+        last: 'banner Could not open the PDF: the PDF renderer failed: out of memory',
+      },
+    },
+    {
+      name: 'signing goes signing, saving, then shows the signed file read-only',
+      given: { answers: { ...saving('/docs/a-signed.pdf'), timestamp: () => [1] }, state: ready },
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        state: { busy: false, signedPath: '/docs/a-signed.pdf', signer: 'HOLDER 1', signingTime },
+        log: [
+          'hide banner',
+          'refresh busy=signing',
+          'engine signPdf 3 bytes timestamped',
+          'refresh busy=saving',
+          'host save_pdf {"x-signed-suffix":"-signed"}',
+          'host track',
+          'refresh busy=false',
+          'title a-signed.pdf',
+          'viewer show 2 bytes read-only',
+        ],
+      },
+    },
+    {
+      name: 'a cancelled save returns to ready, with no banner and no event',
+      given: { answers: saving(null), state: ready },
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        state: { busy: false, signingTime: null, signedPath: null },
+        log: [
+          'hide banner',
+          'refresh busy=signing',
+          'engine signPdf 3 bytes timestamped',
+          'refresh busy=saving',
+          'host save_pdf {"x-signed-suffix":"-signed"}',
+          'refresh busy=false',
+        ],
+      },
+    },
+    {
+      name: 'a time-stamp failure offers signing without one, which then signs',
+      given: {
+        answers: saving('/a-signed.pdf'),
+        state: ready,
+        engine: {
+          signPdf: async (bytes, signer, options) => {
+            if (options.timestamp) throw new TimestampError('the authority did not answer');
+            return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
+          },
+        },
+      },
+      when: async (run) => {
+        const { workflow, state, log } = run;
+        await workflow.signDocument({ timestamped: true });
+        assert.equal(state.busy, false);
+        assert.equal(state.signingTime, null);
+        assert.equal(
+          log.at(-1),
+          `banner ${text('cannotTimestamp')(new TimestampError('the authority did not answer'))} [${text('signWithoutTimestamp')}]`,
+        );
+        await run.pressBannerAction();
+      },
+      then: { state: { signedPath: '/a-signed.pdf', busy: false }, last: 'viewer show 1 bytes read-only' },
+    },
+    ...[
+      [
+        'the engine rejecting the signing (its worker died)',
+        { signPdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        {},
+      ],
+      ['the key refusing to sign', {}, { sign_signed_attributes: () => Promise.reject('the PIN was wrong') }],
+      ['the save failing', {}, { save_pdf: () => Promise.reject('the disk is full') }],
+    ].map(([what, engine, answers]) => ({
+      name: `${what} shows "could not sign", sends "sign-failed", and the sign button works again`,
+      given: {
+        answers: { ...saving('/a-signed.pdf'), ...answers },
+        state: ready,
+        engine: {
+          signPdf: async (bytes, signer) => {
+            await signer.sign(new Uint8Array([1]));
+            return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
+          },
+          ...engine,
+        },
+      },
+      when: async ({ workflow, state }) => {
+        await workflow.signDocument({ timestamped: false });
+        assert.equal(state.busy, false);
+        assert.equal(state.signingTime, null);
+        assert.equal(state.signedPath, null);
+      },
+      then: { last: /^banner Could not sign: .+$/, tracked: 1 },
+    })),
+    {
+      name: 'the identities arrive: unreadable and non-signing ones are skipped',
+      given: { answers: { identities: () => [[[1]], [[0]], [[9]], [[2]]], track: () => null } },
+      when: ({ workflow }) => workflow.loadIdentities(),
+      then: { state: { skipped: 2 }, log: ['host identities', 'list HOLDER 1, HOLDER 2', 'refresh busy=false'] },
+    },
+    {
+      name: 'no identity that can sign: the banner offers to install one and "no-certificate" is sent',
+      given: { answers: { identities: () => [[[9]]], track: () => null, open_install_guide: () => null } },
+      when: ({ workflow }) => workflow.loadIdentities(),
+      then: {
+        state: { identities: [], skipped: 1 },
+        log: [
+          'host identities',
+          'list none',
+          'host track',
+          `banner ${text('noCertificates')(1)} [${text('howToInstall')}]`,
+          'refresh busy=false',
+        ],
+      },
+    },
+    {
+      name: 'identities that cannot be read leave the panel waiting, with a banner',
+      given: { answers: { identities: () => Promise.reject('the store is locked') } },
+      when: ({ workflow }) => workflow.loadIdentities(),
+      then: { log: ['host identities', 'banner Could not read the certificates: the store is locked'] },
+    },
+    {
+      name: 'changing the certificate reopens the step until one is confirmed',
+      given: { state: { certificateConfirmed: false } },
+      when: ({ workflow, state }) => {
+        workflow.changeCertificate();
+        assert.equal(state.changingCertificate, true);
+        workflow.confirmCertificate();
+      },
+      then: { state: { certificateConfirmed: true, changingCertificate: false } },
+    },
+    {
+      name: 'while signing, drops, menu items, opening and closing are refused',
+      given: { state: { ...ready, busy: 'signing' } },
+      when: async ({ workflow }) => {
+        workflow.dropped('/b.pdf');
+        workflow.dropped(null);
+        workflow.menu('new');
+        workflow.menu('open');
+        await workflow.pickDocument();
+        await workflow.signDocument({ timestamped: true });
+      },
+      then: { log: [], state: { document: ready.document } },
+    },
+    {
+      name: 'a second open dialog is refused while one is up, and a dropped non-PDF is named',
+      given: { answers: { pick_pdf: () => new Promise(() => {}) } },
+      when: async ({ workflow }) => {
+        workflow.pickDocument();
+        workflow.menu('open');
+        await tick();
+        workflow.dropped(null);
+      },
+      then: { log: ['host pick_pdf', `banner ${text('onlyPdfs')}`], state: { picking: true } },
+    },
+  ];
+
+  for (const { name, given = {}, when, then } of cases) {
+    it(name, async () => {
+      const run = scene({ ...given, answers: { ...given.answers } });
+      await when(run);
+      await tick();
+      for (const [key, value] of Object.entries(then.state ?? {})) {
+        const actual = run.state[key];
+        const comparable = key === 'document' && actual ? { ...actual, bytes: [...actual.bytes] } : actual;
+        const expected = key === 'document' && value ? { ...value, bytes: [...value.bytes] } : value;
+        assert.deepEqual(comparable, expected, key);
+      }
+      if (then.log) assert.deepEqual(run.log, then.log);
+      if (then.last instanceof RegExp) assert.match(run.log.at(-1), then.last);
+      else if (then.last) assert.equal(run.log.at(-1), then.last);
+      if (then.absent) assert.deepEqual(lines(run.log, then.absent), []);
+      if (then.tracked !== undefined) assert.equal(lines(run.log, 'host track').length, then.tracked);
+    });
+  }
+});
