@@ -103,8 +103,11 @@ describe('signing with the keyboard alone', () => {
     // Two steps larger (10 points of width each, the height in proportion), the top left staying.
     await press('plus', { times: 2 });
     assert.equal(await stampLabel(), texts.stampBox(1, { width: 240, height: 72, left: 203, bottom: 432 }));
+    // Ctrl and an arrow pull the resize handle: 10 points wider.
+    await press('ctrl+Right');
+    assert.equal(await stampLabel(), texts.stampBox(1, { width: 250, height: 72, left: 203, bottom: 432 }));
     await press('r');
-    assert.equal(await stampLabel(), texts.stampBox(1, { width: 72, height: 240, left: 287, bottom: 348 }));
+    assert.equal(await stampLabel(), texts.stampBox(1, { width: 72, height: 250, left: 292, bottom: 343 }));
     shown = await focused();
     assert.ok(shown.classes.includes('signature-box'), 'the stamp keeps the focus through its changes');
     // The zoom shortcut still zooms while a stamp has the focus, and the stamp keeps it.
@@ -112,7 +115,7 @@ describe('signing with the keyboard alone', () => {
     await press('ctrl+plus');
     await pagesShown(app, 3);
     assert.notEqual(await app.session.executeScript(`return document.getElementById('zoom').value;`), 'fit');
-    assert.equal((await focused()).label, texts.stampBox(1, { width: 72, height: 240, left: 287, bottom: 348 }));
+    assert.equal((await focused()).label, texts.stampBox(1, { width: 72, height: 250, left: 292, bottom: 343 }));
 
     await press('Escape');
     assert.equal((await focused()).label, texts.pageOf(1, 3));
@@ -124,7 +127,7 @@ describe('signing with the keyboard alone', () => {
     await press('a');
     await app.session.waitFor(`document.querySelectorAll('#pages .signature-box').length === 3`);
     await tabTo('Tab', (element) => element.label?.startsWith(texts.signatureOnPage(2)), 'the stamp on page 2');
-    assert.equal((await focused()).label, texts.stampBox(2, { width: 72, height: 240, left: 287, bottom: 348 }));
+    assert.equal((await focused()).label, texts.stampBox(2, { width: 72, height: 250, left: 292, bottom: 343 }));
     await press('Delete');
     await app.session.waitFor(`document.querySelectorAll('#pages .signature-box').length === 2`);
     assert.equal((await focused()).label, texts.pageOf(2, 3));
@@ -135,14 +138,16 @@ describe('signing with the keyboard alone', () => {
     await windowAppearing(app, saving);
     await press('Return');
     await app.session.waitFor(`!document.getElementById('signed').hidden`, { timeout: 30000 });
+    // The sign button is gone; the keyboard is on the signed result's first action.
+    assert.equal((await focused()).id, 'open-signed');
 
     const path = join(documents, 'contrato-firmado.pdf');
     assert.ok(existsSync(path), `${path} was not written: ${readdirSync(documents)}`);
     const signed = new Uint8Array(readFileSync(path));
     await assertValidSignedPdf(signed, { signatures: 1, timestamped: true, nssFolder });
 
-    // Placed at the centre, moved 15 right and 50 up, grown to 240 × 72 about its top left,
-    // turned about its centre.
+    // Placed at the centre, moved 15 right and 50 up, grown to 240 × 72 and stretched to 250 × 72
+    // about its top left, turned about its centre.
     const document = await PDFDocument.load(signed);
     const widget = document
       .getPage(0)
@@ -154,7 +159,7 @@ describe('signing with the keyboard alone', () => {
       .get(PDFName.of('Rect'))
       .asArray()
       .map((value) => value.asNumber());
-    const expected = [286.64, 347.95, 358.64, 587.95];
+    const expected = [291.64, 342.95, 363.64, 592.95];
     rect.forEach((value, index) => assert.ok(Math.abs(value - expected[index]) <= 0.02, `${rect} against ${expected}`));
   });
 });

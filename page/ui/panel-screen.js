@@ -72,6 +72,10 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
     elements.hint.textContent = view.hint;
 
     const signed = view.signed !== null;
+    // When the signed result takes the sign button's place and the keyboard has none (the button
+    // lost the focus while disabled for signing), the keyboard goes on from the result's first action.
+    const justSigned = signed && elements.signed.hidden;
+    const focusLost = [elements.sign, document.body, null].includes(document.activeElement);
     elements.hint.hidden = signed;
     elements.sign.hidden = signed;
     elements.signed.hidden = !signed;
@@ -80,6 +84,7 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       const file = document.createElement('b');
       file.textContent = view.signed.file;
       elements.signed.replaceChildren(view.signed.before, file, view.signed.after);
+      if (justSigned && focusLost) elements.openSigned.focus();
     } else {
       elements.signed.replaceChildren();
     }

@@ -2,13 +2,16 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
   LARGE_MOVE_STEP,
+  LARGE_STRETCH_STEP,
   MOVE_STEP,
   RESIZE_STEP,
+  STRETCH_STEP,
   movedStamp,
   pageKeyAction,
   placedStamp,
   resizedStamp,
   stampKeyAction,
+  stretchedStamp,
 } from './stamp-keys.js';
 
 const A4 = [0, 0, 595, 842];
@@ -60,6 +63,10 @@ describe('keys on a focused stamp', () => {
     ['Delete', {}, { kind: 'remove' }],
     ['Backspace', {}, { kind: 'remove' }],
     ['Escape', {}, { kind: 'leave' }],
+    // Ctrl and an arrow pull the resize handle, which no shortcut uses.
+    ['ArrowRight', { ctrlKey: true }, { kind: 'stretch', right: STRETCH_STEP, up: 0 }],
+    ['ArrowUp', { ctrlKey: true, shiftKey: true }, { kind: 'stretch', right: 0, up: LARGE_STRETCH_STEP }],
+    ['ArrowDown', { ctrlKey: true, altKey: true }, null],
     // The zoom and file shortcuts, and keys that mean nothing here, are left alone.
     ['+', { ctrlKey: true }, null],
     ['-', { ctrlKey: true }, null],
@@ -97,6 +104,23 @@ describe('moving a stamp by keys', () => {
       const moved = movedStamp(stamp(start), travel, A4, rotation);
       assert.deepEqual(rounded(moved), expected);
       assert.equal(moved.vertical, false);
+    });
+  }
+});
+
+describe('stretching a stamp by keys', () => {
+  const cases = [
+    // rotation, handle travel on screen, start, expected
+    [0, { right: 10, up: 0 }, [100, 100, 320, 166], [100, 100, 330, 166]],
+    [0, { right: 0, up: -10 }, [100, 100, 320, 166], [100, 90, 320, 166]],
+    [0, { right: 0, up: 50 }, [100, 100, 320, 166], [100, 142, 320, 166]],
+    [0, { right: -500, up: 0 }, [100, 100, 320, 166], [100, 100, 180, 166]],
+    [0, { right: 500, up: 0 }, [100, 100, 320, 166], [100, 100, 595, 166]],
+    [90, { right: 10, up: -10 }, [100, 100, 320, 166], [100, 100, 330, 176]],
+  ];
+  for (const [rotation, travel, start, expected] of cases) {
+    it(`rotation ${rotation}, ${JSON.stringify(travel)}`, () => {
+      assert.deepEqual(rounded(stretchedStamp(stamp(start), travel, A4, rotation)), expected);
     });
   }
 });

@@ -117,7 +117,7 @@ const es = {
   pageOf: (page, count) => `Página ${page} de ${count}`,
   pageKeys: 'Intro o Espacio pone aquí la firma.',
   stampKeys:
-    'Flechas: mover (con Mayús, más lejos). + y −: tamaño. R: girar. A: en todas las páginas. Supr: quitar. Esc: volver a la página.',
+    'Flechas: mover (con Mayús, más lejos). + y −: tamaño. Ctrl y flechas: ancho y alto. R: girar. A: en todas las páginas. Supr: quitar. Esc: volver a la página.',
   stampBox: (page, { width, height, left, bottom }) =>
     `Firma en la página ${page}: ${width} × ${height} pt, a ${left} pt del borde izquierdo y ${bottom} pt del inferior`,
 };
@@ -228,7 +228,7 @@ const en = {
   pageOf: (page, count) => `Page ${page} of ${count}`,
   pageKeys: 'Enter or Space puts the signature here.',
   stampKeys:
-    'Arrows: move (with Shift, further). + and −: size. R: turn. A: on every page. Delete: remove. Esc: back to the page.',
+    'Arrows: move (with Shift, further). + and −: size. Ctrl and arrows: width and height. R: turn. A: on every page. Delete: remove. Esc: back to the page.',
   stampBox: (page, { width, height, left, bottom }) =>
     `Signature on page ${page}: ${width} × ${height} pt, ${left} pt from the left edge and ${bottom} pt from the bottom`,
 };

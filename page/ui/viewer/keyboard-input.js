@@ -1,10 +1,10 @@
 // The keyboard on one editable sheet. On the page, Enter or Space places a stamp where a click at
 // its centre would, or goes to the stamp it has. On the stamp, the arrows move it, + and − resize
-// it, R turns it, A copies it to every page as its "all pages" button does, Delete or Backspace
+// it, Ctrl and the arrows pull its resize handle, R turns it, A copies it to every page as its "all pages" button does, Delete or Backspace
 // removes it and Escape goes back to the page. Each change is drawn and reported at once, and the
 // stamp keeps the focus.
 import { turnedStamp } from '../stamp-geometry.js';
-import { movedStamp, pageKeyAction, placedStamp, resizedStamp, stampKeyAction } from '../stamp-keys.js';
+import { movedStamp, pageKeyAction, placedStamp, resizedStamp, stampKeyAction, stretchedStamp } from '../stamp-keys.js';
 
 /**
  * Attaches the key handlers to the sheet; `stamps` is the stamp overlay (`stampOf`, `put`,
@@ -44,6 +44,9 @@ export function attachKeyboardInput(sheet, stamps) {
         break;
       case 'resize':
         stamps.put(resizedStamp(stamp, action.grow, box, viewport.rotation));
+        break;
+      case 'stretch':
+        stamps.put(stretchedStamp(stamp, action, box, viewport.rotation));
         break;
       case 'turn':
         stamps.put(turnedStamp(stamp, box));

@@ -71,6 +71,8 @@ describe('the keyboard on a stamp', () => {
     ['+', { shiftKey: true }, [190, 364, 420, 433], false],
     ['-', {}, [190, 370, 400, 433], false],
     ['r', {}, [267, 290, 333, 510], true],
+    ['ArrowRight', { ctrlKey: true }, [190, 367, 420, 433], false],
+    ['ArrowDown', { ctrlKey: true }, [190, 357, 410, 433], false],
   ];
   for (const [key, held, rect, vertical] of changes) {
     it(`${JSON.stringify(key)} ${JSON.stringify(held)} changes it, reports it and keeps the focus`, () => {
