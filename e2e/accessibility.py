@@ -2,14 +2,16 @@
 """Reads the accessibility tree of a running program's web content through AT-SPI, as a screen
 reader does, and reports the events it sends.
 
-Speaks JSON lines: each line read from standard input is a request, {"id": N, "op": "tree"} or
-{"id": N, "op": "quit"}; each line written is an answer {"id": N, ...}, or an event
-{"event": "object:text-changed:insert", ...} as it arrives.
+Speaks JSON lines: each line read from standard input is a request, {"id": N, "op": "tree"};
+each line written is an answer {"id": N, ...}, or an event {"event": "object:children-changed:add",
+...} as it arrives. The reader ends when its input does.
 
 The web content is a tree of its own, in the web process, which the window's tree does not link
 to with GTK 4 before 4.14: it is found on the accessibility bus by its root, the one object
 whose parent is null. Calls go straight to the AT-SPI D-Bus interfaces, so that nothing depends
-on how a client library finds applications.
+on how a client library finds applications. The web process builds that tree as clients walk it
+and sends events only about objects it has handed out, so a tree is read before changes are
+watched.
 """
 import json
 import re
@@ -110,7 +112,7 @@ class Reader:
         return node
 
     def source(self, name, path):
-        """The event's source with the live-region settings it sits in, or what made that fail."""
+        """An event's object, whose attributes tell the live region it sits in; or why it is gone."""
         try:
             node = self.describe(name, path)
             node.pop("states")
@@ -150,7 +152,6 @@ def main():
         )
     bus.signal_subscribe(None, None, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
 
-
     def on_request(channel, _condition):
         line = channel.readline()
         if not line:
@@ -160,12 +161,7 @@ def main():
         answer = {"id": request.get("id")}
         try:
             if request["op"] == "tree":
-                roots = reader.web_roots()
-                answer["roots"] = [reader.tree(name, path) for name, path in roots]
-            elif request["op"] == "quit":
-                out(answer)
-                loop.quit()
-                return False
+                answer["roots"] = [reader.tree(name, path) for name, path in reader.web_roots()]
             else:
                 answer["error"] = f"unknown request {request['op']!r}"
         except GLib.Error as error:
