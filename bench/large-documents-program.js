@@ -4,7 +4,7 @@
 // to the save dialog on screen (software identity in an NSS database, time-stamping authority on
 // loopback), the longest time the page's main thread stayed busy meanwhile, whether the pages
 // scrolled while the document was signed, and the web process's peak memory.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { startTsa } from '../testdata/tsa-server.js';
@@ -15,7 +15,9 @@ import {
   launchProgram,
   makeIdentityHome,
   sleep,
+  typePathInDialog,
 } from '../e2e/workflow-helpers.js';
+import { processesOnDisplay, webProcessKilobytes } from './program-processes.js';
 
 // A beat every few milliseconds on the page's main thread: a wait between two beats, less the
 // interval, is a task that ran meanwhile (WebKit has no long-task entries). On a machine shared
@@ -61,23 +63,6 @@ function longestTasks(gaps, samples, from, to) {
   return { wall, processor };
 }
 
-// The web process runs the page and its workers; it is a descendant of the program, below
-// bubblewrap, and is told apart from other programs' by the display in its environment.
-function webProcesses(display) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`DISPLAY=${display}`)) continue;
-      found.push({ pid, kilobytes: Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0) });
-    } catch {
-      // gone since the listing
-    }
-  }
-  return found;
-}
-
 // utime + stime of a process's main thread (its thread id is the process id), in milliseconds.
 function mainThreadProcessor(pid) {
   const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -101,7 +86,7 @@ async function waitForNewWindow(app, before, timeout) {
 async function measureDocument(app, file) {
   let peak = 0;
   const samples = [];
-  const [page] = webProcesses(app.display);
+  const [page] = processesOnDisplay(app.display);
   const sampler = setInterval(() => {
     try {
       samples.push([Date.now(), mainThreadProcessor(page.pid)]);
@@ -109,10 +94,7 @@ async function measureDocument(app, file) {
       // the process is gone: the figures will show it
     }
     if (samples.length % 10 === 0) {
-      peak = Math.max(
-        peak,
-        webProcesses(app.display).reduce((total, { kilobytes }) => total + kilobytes, 0),
-      );
+      peak = Math.max(peak, webProcessKilobytes(app.display));
     }
   }, 10);
   try {
@@ -123,11 +105,7 @@ async function measureDocument(app, file) {
     await clickElement(app, empty ? '#open-empty' : '#open-again');
     app.xdotool('windowfocus', '--sync', await waitForNewWindow(app, beforeOpen, 15000));
     await sleep(300);
-    app.xdotool('key', 'ctrl+l');
-    app.xdotool('type', '--delay', '5', file);
-    await sleep(300);
-    const openStarted = Date.now();
-    app.xdotool('key', 'Return');
+    const openStarted = await typePathInDialog(app, file);
     const firstPaint = await app.session.waitFor('window.monitor.firstPaint', { timeout: 300000, interval: 50 });
     const open = firstPaint - openStarted;
 

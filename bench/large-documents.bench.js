@@ -17,7 +17,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { existsSync } from 'node:fs';
 import { programPath } from '../e2e/harness.js';
-import { createNssDatabase, NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
+import { createNssDatabase, pdfsigSigningArguments } from '../page/engine/testing/pdf-nss-database.js';
 import { documentClasses } from './large-documents-files.js';
 import { measureInProgram } from './large-documents-program.js';
 
@@ -92,17 +92,7 @@ try {
     const bytes = await make(nss);
     writeFileSync(original, bytes);
     const engine = measureEngine(original);
-    const pdfsig = measureCommand('pdfsig', [
-      '-add-signature',
-      '-nssdir',
-      `sql:${nss}`,
-      '-nick',
-      NSS_SIGNER,
-      '-digest',
-      'SHA256',
-      original,
-      join(folder, 'pdfsig.pdf'),
-    ]);
+    const pdfsig = measureCommand('pdfsig', pdfsigSigningArguments(nss, original, join(folder, 'pdfsig.pdf')));
     const qpdf = measureCommand('qpdf', ['--object-streams=disable', original, join(folder, 'qpdf.pdf')]);
     const floor = measureCommand('sh', [
       '-c',

@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildTimestampRequest } from '../page/engine/cms/timestamp.js';
-import { createNssDatabase, NSS_SIGNER } from '../page/engine/testing/pdf-nss-database.js';
+import { createNssDatabase, pdfsigSigningArguments } from '../page/engine/testing/pdf-nss-database.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import {
   clickOnPage,
@@ -129,17 +129,7 @@ try {
       const output = join(folder, 'pdfsig-out.pdf');
       rmSync(output, { force: true });
       const started = performance.now();
-      execFileSync('pdfsig', [
-        '-add-signature',
-        '-nssdir',
-        `sql:${nss}`,
-        '-nick',
-        NSS_SIGNER,
-        '-digest',
-        'SHA256',
-        document.path,
-        output,
-      ]);
+      execFileSync('pdfsig', pdfsigSigningArguments(nss, document.path, output));
       peer.push(performance.now() - started);
     }
     rows.push({ ...document, program: median(program), signed: median(signed), peer: median(peer) });

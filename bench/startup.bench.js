@@ -1,7 +1,7 @@
 // Prints how long the program takes from launch to the page's first paint, and the memory of its
 // processes once the page is up. Run after a debug build: node bench/startup.bench.js [runs]
-import { readdirSync, readFileSync } from 'node:fs';
 import { launch } from '../e2e/harness.js';
+import { processesOnDisplay, WEB_PROCESS } from './program-processes.js';
 
 const runs = Number(process.argv[2] ?? 5);
 
@@ -9,17 +9,8 @@ const runs = Number(process.argv[2] ?? 5);
 // may be running on the machine.
 function residentMegabytes(display) {
   const sizes = {};
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      const name = status.match(/^Name:\s+(.*)$/m)?.[1];
-      if (!['vellumark', 'WebKitWebProces', 'WebKitNetworkPr'].includes(name)) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`DISPLAY=${display}`)) continue;
-      const rss = Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0);
-      sizes[name] = (sizes[name] ?? 0) + rss / 1024;
-    } catch {
-      // gone since the listing
-    }
+  for (const { name, kilobytes } of processesOnDisplay(display, ['vellumark', WEB_PROCESS, 'WebKitNetworkPr'])) {
+    sizes[name] = (sizes[name] ?? 0) + kilobytes / 1024;
   }
   return sizes;
 }

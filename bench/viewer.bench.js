@@ -8,13 +8,14 @@
 //
 // Run after a debug build: node bench/viewer.bench.js [one.pdf,thousand.pdf,images.pdf,manual]
 import { build } from 'esbuild';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { callCommand, launch } from '../e2e/harness.js';
-import { imagePagesPdf, textPagesPdf } from '../e2e/viewer-documents.js';
-import { sleep, windowAppearing } from '../e2e/workflow-helpers.js';
+import { imagePagesPdf, textPagesPdf } from '../page/engine/testing/pdf-pages.js';
+import { sleep, typePathInDialog, windowAppearing } from '../e2e/workflow-helpers.js';
+import { webProcessKilobytes } from './program-processes.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const MANUAL = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
@@ -39,25 +40,14 @@ async function pageScript() {
     format: 'iife',
     target: ['safari16'],
     write: false,
+    // The texts name the website; which one does not change the figures.
+    define: { 'globalThis.VELLUMARK_WEBSITE_HOST': '"vellumark.app"' },
     logLevel: 'warning',
   });
   return result.outputFiles[0].text;
 }
 
-function webProcessMegabytes(display) {
-  let total = 0;
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (status.match(/^Name:\s+(.*)$/m)?.[1] !== 'WebKitWebProces') continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`DISPLAY=${display}`)) continue;
-      total += Number(status.match(/^VmRSS:\s+(\d+) kB$/m)?.[1] ?? 0) / 1024;
-    } catch {
-      // gone since the listing
-    }
-  }
-  return Math.round(total);
-}
+const webProcessMegabytes = (display) => Math.round(webProcessKilobytes(display) / 1024);
 
 // Chooses the file in the real open dialog, so that the host's read_pdf answers its bytes.
 async function chooseFile(app, path) {
@@ -65,10 +55,7 @@ async function chooseFile(app, path) {
   await app.session.executeScript(`window.picked = null;
     (${callCommand})('pick_pdf').then((answer) => { window.picked = answer; });`);
   await windowAppearing(app, before);
-  app.xdotool('key', 'ctrl+l');
-  app.xdotool('type', '--delay', '5', path);
-  await sleep(200);
-  app.xdotool('key', 'Return');
+  await typePathInDialog(app, path);
   await app.session.waitFor('window.picked', { timeout: 30000 });
 }
 
@@ -267,7 +254,7 @@ try {
   const documents = [
     ['1 page', 'one.pdf', () => textPagesPdf(1)],
     ['1000 pages', 'thousand.pdf', () => textPagesPdf(1000)],
-    ['images', 'images.pdf', () => imagePagesPdf(23)],
+    ['images', 'images.pdf', () => imagePagesPdf(50)],
   ];
   const only = process.argv[2] ? new Set(process.argv[2].split(',')) : null;
   const chosen = documents.filter(([, file]) => !only || only.has(file));

@@ -2,14 +2,12 @@
 // accelerators, a real drop from another program's window, the real file dialogs driven by the
 // keyboard, and a default application of the test's own that records what it was asked to open.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { callCommand, launch, programPath } from './harness.js';
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+import { callCommand, launch } from './harness.js';
+import { dragFilesFromOtherWindow, recordingApplications, sleep, typePathInDialog } from './workflow-helpers.js';
 
 // Records every event the host delivers to the page, whatever the page itself does with it,
 // and tells the host that the page listens.
@@ -36,37 +34,6 @@ const startCommand = `(key, ...command) => {
     window.outcomes[key] = answer;
   });
 }`;
-
-// A default application for PDFs, folders and web addresses that writes its argument to a file.
-function recordingApplications(home) {
-  const opened = join(home, 'opened.txt');
-  const recorder = join(home, 'record');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> ${opened}\n`);
-  chmodSync(recorder, 0o755);
-  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
-  writeFileSync(
-    join(home, 'data', 'applications', 'vellumark-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\n` +
-      'MimeType=application/pdf;inode/directory;x-scheme-handler/https;\n',
-  );
-  mkdirSync(join(home, 'config'), { recursive: true });
-  writeFileSync(
-    join(home, 'config', 'mimeapps.list'),
-    '[Default Applications]\napplication/pdf=vellumark-recorder.desktop\n' +
-      'inode/directory=vellumark-recorder.desktop\nx-scheme-handler/https=vellumark-recorder.desktop\n',
-  );
-  return {
-    env: { XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') },
-    async lines(count) {
-      for (let attempt = 0; attempt < 100; attempt++) {
-        const lines = existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-        if (lines.length >= count) return lines;
-        await sleep(50);
-      }
-      return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
-    },
-  };
-}
 
 describe('document files, menu and links in the program', () => {
   let app;
@@ -163,18 +130,9 @@ describe('document files, menu and links in the program', () => {
 
   it('hears of a real drop through the window and chooses its PDF', async () => {
     const offered = [join(home, 'notes.txt'), join(home, 'contrato.pdf')];
-    const source = spawn(join(dirname(programPath), 'drag_source'), offered, {
-      env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
-      stdio: 'ignore',
-    });
+    const to = app.windowGeometry(mainWindow());
+    const source = await dragFilesFromOtherWindow(app, offered, [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2]);
     try {
-      const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
-      await sleep(500);
-      const from = app.windowGeometry(found);
-      const to = app.windowGeometry(mainWindow());
-      const start = [from.X + 80, from.Y + 60];
-      const end = [to.X + to.WIDTH / 2, to.Y + to.HEIGHT / 2];
-      await app.dragWithoutRelease(start, end);
       await sleep(200);
       app.xdotool('mouseup', '1');
 
@@ -196,10 +154,7 @@ describe('document files, menu and links in the program', () => {
     const before = app.visibleWindows();
     await app.session.executeScript(`(${startCommand})('pick', 'pick_pdf');`);
     await dialogAppearing(before);
-    app.xdotool('key', 'ctrl+l');
-    app.xdotool('type', '--delay', '10', join(home, 'contrato.pdf'));
-    await sleep(200);
-    app.xdotool('key', 'Return');
+    await typePathInDialog(app, join(home, 'contrato.pdf'));
     const picked = await outcome('pick');
     assert.equal(picked.status, 200, picked.text);
     assert.equal(JSON.parse(picked.text), join(home, 'contrato.pdf'));

@@ -11,10 +11,10 @@ import { PDFDocument, PDFName } from 'pdf-lib';
 import '../page/ui/testing/build-settings.js';
 import { textTables } from '../page/ui/texts.js';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
+import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import {
-  assertValidSignedPdf,
   expectLayout,
   launchProgram,
   makeIdentityHome,

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { mixedPagesPdf } from './viewer-documents.js';
+import { mixedPagesPdf } from '../page/engine/testing/pdf-pages.js';
 import { decodePng } from './viewer-images.js';
 import {
   clickOnPage,

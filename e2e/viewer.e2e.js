@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName } from 'pdf-lib';
 import { startTsa } from '../testdata/tsa-server.js';
-import { mixedPagesPdf, textPagesPdf } from './viewer-documents.js';
+import { mixedPagesPdf, textPagesPdf } from '../page/engine/testing/pdf-pages.js';
 import { compareRegions, decodePng, decodePpm } from './viewer-images.js';
 import {
   clickElement,

@@ -9,10 +9,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
+import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { startTsa } from '../testdata/tsa-server.js';
 import {
-  assertValidSignedPdf,
   clickElement,
   clickOnPage,
   eventsArrived,

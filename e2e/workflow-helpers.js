@@ -1,15 +1,12 @@
 // What the signing workflow's program tests share: home folders whose NSS database holds chosen
 // identities of the test PKI, the program launched against a local time-stamping authority, the
-// real file dialogs driven from the keyboard, real pointer input on the pages, and the checks that
-// independent validators make of a saved file.
+// real file dialogs driven from the keyboard, and real pointer input on the pages.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { keyNameOf, pkiPath } from '../testdata/pki.js';
-import { pdfsigReport, qpdfCheck, signaturesIn, signerInfoParts } from '../page/engine/testing/pdf-validators.js';
-import { verifyCms, verifyTimestampToken } from '../page/engine/testing/openssl.js';
-import { launch } from './harness.js';
+import { dirname, join } from 'node:path';
+import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
+import { launch, programPath } from './harness.js';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -18,30 +15,7 @@ export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
  * certificates of the test PKI, each with its key, and the CA certificates of their chains.
  */
 export function makeIdentityHome(home, names) {
-  const database = join(home, '.pki', 'nssdb');
-  mkdirSync(database, { recursive: true });
-  execFileSync('certutil', ['-N', '-d', `sql:${database}`, '--empty-password']);
-  for (const name of names) {
-    const bundle = join(home, `${name}.p12`);
-    execFileSync('openssl', [
-      'pkcs12',
-      '-export',
-      '-in',
-      pkiPath(`${name}.pem`),
-      '-inkey',
-      pkiPath(`${keyNameOf(name)}.key.pem`),
-      '-name',
-      name,
-      '-passout',
-      'pass:',
-      '-out',
-      bundle,
-    ]);
-    execFileSync('pk12util', ['-i', bundle, '-d', `sql:${database}`, '-W', ''], { stdio: 'ignore' });
-  }
-  for (const ca of ['intermediate', 'root']) {
-    execFileSync('certutil', ['-A', '-d', `sql:${database}`, '-n', ca, '-t', ',,', '-i', pkiPath(`${ca}.pem`)]);
-  }
+  createNssDatabase(join(home, '.pki', 'nssdb'), { identities: names, trustRoot: false });
   return home;
 }
 
@@ -107,6 +81,28 @@ export async function windowAppearing(app, before, title = null) {
   assert.fail(`no ${title ?? 'new'} window appeared`);
 }
 
+/**
+ * Drags `files` from another program's window (the test's drag source, offering them as a file
+ * manager does) to the screen point `to`, the button still held; answers the source's process,
+ * which the caller ends once it has released the button (xdotool mouseup).
+ */
+export async function dragFilesFromOtherWindow(app, files, to) {
+  const source = spawn(join(dirname(programPath), 'drag_source'), files, {
+    env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
+    stdio: 'ignore',
+  });
+  try {
+    const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
+    await sleep(500);
+    const from = app.windowGeometry(found);
+    await app.dragWithoutRelease([from.X + 80, from.Y + 60], to);
+    return source;
+  } catch (error) {
+    source.kill();
+    throw error;
+  }
+}
+
 /** Clicks an element of the page through the page, as WebDriver clicks do not work here. */
 export const clickElement = (app, selector) =>
   app.session.executeScript(`document.querySelector(arguments[0]).click();`, selector);
@@ -121,8 +117,9 @@ export async function openThroughDialog(app, path, opener = '#open-empty') {
 }
 
 /**
- * Types a path into the focused file dialog's location field and accepts it. The field's
- * completion can take the first Return for itself, so a dialog still up gets one more.
+ * Types a path into the focused file dialog's location field and accepts it; answers the moment
+ * it was accepted (Date.now()), from which a benchmark times what the program does with the file.
+ * The field's completion can take the first Return for itself, so a dialog still up gets one more.
  */
 export async function typePathInDialog(app, path) {
   const dialog = app.xdotool('getwindowfocus');
@@ -130,9 +127,11 @@ export async function typePathInDialog(app, path) {
   await sleep(100);
   app.xdotool('type', '--delay', '5', path);
   await sleep(300);
+  const accepted = Date.now();
   app.xdotool('key', 'Return');
   for (let attempt = 0; attempt < 20 && app.visibleWindows().includes(dialog); attempt++) await sleep(100);
   if (app.visibleWindows().includes(dialog)) app.xdotool('key', 'Return');
+  return accepted;
 }
 
 /** The screen position of a point given in the page's CSS pixels (the web view's viewport). */
@@ -215,26 +214,6 @@ export const panel = (app) =>
       emptyShown: shown('empty'),
     };`);
 
-/**
- * Checks a signed file as the validators see it: every signature valid in pdfsig (the last one
- * covering the whole file), each CMS valid over its byte ranges in openssl, with a time-stamp
- * token over its signature value when `timestamped`, and qpdf finding nothing wrong.
- */
-export async function assertValidSignedPdf(bytes, { signatures, timestamped, nssFolder }) {
-  const report = await pdfsigReport(bytes, nssFolder);
-  assert.equal(report.length, signatures, JSON.stringify(report));
-  for (const signature of report) assert.ok(signature.valid, signature.report);
-  assert.ok(report.at(-1).total, report.at(-1).report);
-  const found = signaturesIn(bytes);
-  for (const { cms, signedContent } of found) {
-    await verifyCms({ cms, content: signedContent });
-    const { signatureValue, timestampToken } = signerInfoParts(cms);
-    if (timestamped) await verifyTimestampToken({ token: timestampToken, data: signatureValue });
-    else assert.equal(timestampToken, null);
-  }
-  await qpdfCheck(bytes);
-}
-
 /** A local server that records every POST body; `url` ends in "/app/event". */
 export async function startEventServer() {
   const http = await import('node:http');
@@ -272,8 +251,9 @@ export function writeFiles(folder, files) {
 }
 
 /**
- * Makes a default application for PDFs, folders and web addresses in `home` (whose XDG folders
- * launchProgram sets) that writes what it was asked to open to a file; `lines` reads them.
+ * Makes a default application for PDFs, folders and web addresses in `home` that writes what it
+ * was asked to open to a file; `lines` reads them. `env` names the XDG folders it is written in,
+ * the ones launchProgram sets for `home`.
  */
 export function recordingApplications(home) {
   const opened = join(home, 'opened.txt');
@@ -294,6 +274,7 @@ export function recordingApplications(home) {
   );
   const read = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
   return {
+    env: { XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share') },
     async lines(count) {
       for (let attempt = 0; attempt < 100 && read().length < count; attempt++) await sleep(50);
       return read();

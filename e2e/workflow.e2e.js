@@ -3,21 +3,20 @@
 // pointer, the signed file written through the real save dialog, and every file the program saves
 // checked by pdfsig, openssl and qpdf.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { readCertificate } from '../page/engine/index.js';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { encryptedPdf, textPdf } from '../page/engine/testing/pdf-fixtures.js';
+import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { certificateDer } from '../testdata/pki.js';
 import { startTsa } from '../testdata/tsa-server.js';
-import { programPath } from './harness.js';
 import {
-  assertValidSignedPdf,
   clickElement,
   clickOnPage,
+  dragFilesFromOtherWindow,
   eventsArrived,
   expectLayout,
   launchProgram,
@@ -170,7 +169,7 @@ describe('signing a PDF in the program', () => {
 
     const again = await signAndSave('contrato-firmado-firmado.pdf');
     assert.deepEqual(again.subarray(0, first.length), new Uint8Array(first));
-    await assertValidSignedPdf(again, { signatures: 3, timestamped: true, nssFolder });
+    await assertValidSignedPdf(again, { signatures: 3, ours: 3, timestamped: true, nssFolder });
   });
 
   it('returns to ready when the save dialog is cancelled, with no banner and nothing written', async () => {
@@ -208,18 +207,13 @@ describe('signing a PDF in the program', () => {
   });
 
   it('outlines the pane while a file is dragged over it, and refuses a dropped file that is not a PDF', async () => {
-    const source = spawn(join(dirname(programPath), 'drag_source'), [join(documents, 'notas.txt')], {
-      env: { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', GSK_RENDERER: 'cairo' },
-      stdio: 'ignore',
-    });
+    const to = app.windowGeometry(app.mainWindow());
+    const source = await dragFilesFromOtherWindow(
+      app,
+      [join(documents, 'notas.txt')],
+      [to.X + to.WIDTH / 3, to.Y + to.HEIGHT / 2],
+    );
     try {
-      const found = app.xdotool('search', '--sync', '--onlyvisible', '--name', '^drag-source$').split('\n')[0];
-      await sleep(500);
-      const from = app.windowGeometry(found);
-      const to = app.windowGeometry(app.mainWindow());
-      const start = [from.X + 80, from.Y + 60];
-      const end = [to.X + to.WIDTH / 3, to.Y + to.HEIGHT / 2];
-      await app.dragWithoutRelease(start, end);
       await sleep(200);
       assert.equal(
         await app.session.executeScript(`return document.getElementById('viewer').className;`),

@@ -3,7 +3,7 @@
 // fuzz/findings/TARGET/, and reports the engine lines the run reached (V8 precise coverage).
 //
 //   node --expose-gc --max-old-space-size=1024 fuzz/page-targets.mjs TARGET SECONDS [SEED]
-//   TARGET: cross-reference | pdf-document | sign-pdf | certificate | timestamp
+//   TARGET: cross-reference | pdf-document | sign-pdf | certificate | timestamp | verify-signatures
 
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import inspector from 'node:inspector/promises';
@@ -16,7 +16,10 @@ import { countSignatures, loadPdf, preparePdf } from '../page/engine/pdf/pdf-doc
 import { signPdf } from '../page/engine/sign-pdf.js';
 import { DER_TOKENS, isOwnError, mutatedInputs, PDF_TOKENS, TIME_LIMIT_MS } from '../page/engine/testing/fuzz.js';
 import { certificateSeeds, pdfSeeds } from '../page/engine/testing/fuzz-seeds.js';
+import { verifierSeeds } from '../page/engine/testing/signature-documents.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
+import { verifySignatures } from '../page/engine/verify/verify-signatures.js';
+import { certificateDer } from '../testdata/pki.js';
 import { startTsa, tsaShapes } from '../testdata/tsa-server.js';
 
 const DIGEST = new Uint8Array(32).fill(0xab);
@@ -33,6 +36,15 @@ async function recordedReplies() {
     }
   }
   return replies;
+}
+
+async function signedSeeds() {
+  const tsa = await startTsa();
+  try {
+    return [...(await verifierSeeds(tsa.transport)), ...(await pdfSeeds())];
+  } finally {
+    await tsa.close();
+  }
 }
 
 const signer = softwareSigner();
@@ -70,6 +82,21 @@ const targets = {
     tokens: DER_TOKENS,
     steps: [(der) => readCertificate(der)],
     files: ['cms/certificate.js', 'cms/der.js'],
+  },
+  'verify-signatures': {
+    seeds: signedSeeds,
+    tokens: PDF_TOKENS,
+    // Verification never fails, whatever the input: any error at all is a finding.
+    steps: [
+      async (bytes) => {
+        try {
+          await verifySignatures(bytes, { anchors: [certificateDer('root')] });
+        } catch (error) {
+          throw new TypeError(`verifySignatures failed: ${error?.message}`);
+        }
+      },
+    ],
+    files: ['verify/'],
   },
   timestamp: {
     seeds: recordedReplies,

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 cxx_targets=(command_channel der_reader file_headers signed_attributes tsa_reply_type update_document)
-js_targets=(cross-reference pdf-document sign-pdf certificate timestamp)
+js_targets=(cross-reference pdf-document sign-pdf certificate timestamp verify-signatures)
 if (($#)); then selected=("$@"); else selected=("${cxx_targets[@]}" "${js_targets[@]}"); fi
 
 build=build/fuzz

@@ -1,6 +1,7 @@
 #include "host/certificate_commands.h"
 
 #include "certstore/identities.h"
+#include "common/base64.h"
 
 namespace certificate_commands {
 
@@ -13,6 +14,18 @@ Result<Answer> identities(shell::App& app, const shell::CommandRequest&) {
   Json answer = Json::array();
   for (const auto& identity : *listed) answer.push_back(identity.chain);
   return Answer(std::move(answer));
+}
+
+Result<Answer> trust_store(shell::App& app, const shell::CommandRequest&) {
+  auto listed = certstore::trust_store(app.state<certstore::Store>());
+  RETURN_IF_FAILED(listed);
+  auto encoded = [](const std::vector<certstore::Bytes>& certificates) {
+    Json texts = Json::array();
+    for (const auto& certificate : certificates) texts.push_back(base64::encode(certificate));
+    return texts;
+  };
+  return Answer(
+      Json{{"anchors", encoded(listed->anchors)}, {"certificates", encoded(listed->certificates)}});
 }
 
 Result<Answer> sign_signed_attributes(shell::App& app, const shell::CommandRequest& request) {

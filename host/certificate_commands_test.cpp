@@ -9,6 +9,7 @@
 
 #include "certstore/store.h"
 #include "certstore/testing/nss_home.h"
+#include "common/base64.h"
 #include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 
@@ -75,6 +76,21 @@ TEST_F(CertificateCommands, SignTheEnginesSignedAttributes) {
                         out.string() + "' " TESTDATA_DIR "/golden/signed-attributes.der";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(signature, bytes_json(read_file(out.string())));
+}
+
+TEST_F(CertificateCommands, TheTrustStoreAnswersAnchorsAndFurtherCertificatesInBase64) {
+  auto answer = call("trust_store", shell::Json::object());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  // The root is trusted as a CA in the home's database, the issuing CA is not; the store's
+  // settings here name no system bundle.
+  EXPECT_EQ(
+      std::get<shell::Json>(*answer),
+      (shell::Json{
+          {"anchors",
+           shell::Json::array({base64::encode(read_file(TESTDATA_DIR "/pki/root.der"))})},
+          {"certificates",
+           shell::Json::array({base64::encode(read_file(TESTDATA_DIR "/pki/intermediate.der"))})},
+      }));
 }
 
 TEST_F(CertificateCommands, RefuseArgumentsThatAreNotArraysOfBytes) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "common/platform.h"
@@ -20,9 +21,23 @@ using shell::Json;
 enum class Thread { main, worker };
 
 struct Command {
+  using Run = Result<Answer> (*)(shell::App&, const shell::CommandRequest&);
+  // For commands that may wait long: the token asks them to end once the application shuts down.
+  using StoppableRun = Result<Answer> (*)(shell::App&, const shell::CommandRequest&,
+                                          std::stop_token);
+
+  Command(std::string_view name, Thread thread, Run run)
+      : name(name),
+        thread(thread),
+        run([run](shell::App& app, const shell::CommandRequest& request, std::stop_token) {
+          return run(app, request);
+        }) {}
+  Command(std::string_view name, Thread thread, StoppableRun run)
+      : name(name), thread(thread), run(run) {}
+
   std::string_view name;
   Thread thread;
-  std::function<Result<Answer>(shell::App&, const shell::CommandRequest&)> run;
+  std::function<Result<Answer>(shell::App&, const shell::CommandRequest&, std::stop_token)> run;
 };
 
 Result<Answer> platform(shell::App&, const shell::CommandRequest&) {
@@ -39,9 +54,11 @@ const std::vector<Command>& table() {
       {"version", Thread::main, version},
       {"track", Thread::main, network_commands::track},
       {"identities", Thread::worker, certificate_commands::identities},
+      {"trust_store", Thread::worker, certificate_commands::trust_store},
       {"sign_signed_attributes", Thread::worker, certificate_commands::sign_signed_attributes},
       {"timestamp", Thread::worker, network_commands::timestamp},
       {"newer_version", Thread::worker, network_commands::newer_version},
+      {"fetch_revocation", Thread::worker, network_commands::fetch_revocation},
       {"pick_pdf", Thread::worker, file_commands::pick_pdf},
       {"read_pdf", Thread::worker, file_commands::read_pdf},
       {"save_pdf", Thread::worker, file_commands::save_pdf},
@@ -57,9 +74,9 @@ const std::vector<Command>& table() {
 // A command that throws has broken an invariant of its own; the page still gets an answer and
 // the host goes on, as with any other failure of that command.
 shell::Reply run_guarded(const Command& command, shell::App& app,
-                         const shell::CommandRequest& request) {
+                         const shell::CommandRequest& request, std::stop_token stop = {}) {
   try {
-    auto result = command.run(app, request);
+    auto result = command.run(app, request, std::move(stop));
     bool arguments = !result.ok() && shell::args::is_argument_error(result.error());
     return {std::move(result),
             arguments ? shell::FailureKind::arguments : shell::FailureKind::command};
@@ -80,8 +97,8 @@ bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder&
     } else {
       auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
           std::move(request), std::move(responder));
-      auto started = app.spawn([&app, &command, task](std::stop_token) {
-        task->second.answer(run_guarded(command, app, task->first));
+      auto started = app.spawn([&app, &command, task](std::stop_token stop) {
+        task->second.answer(run_guarded(command, app, task->first, std::move(stop)));
       });
       if (!started) {
         task->second.send(

@@ -15,6 +15,8 @@ packages=(
   nodejs npm
   # validators, test PKI and test tokens
   openssl libnss3-tools qpdf poppler-utils mupdf-tools softhsm2 opensc p11-kit-modules
+  # a second reader of the document security store (Apache PDFBox, from a small Java program)
+  default-jdk-headless libpdfbox2-java
   # real program under a virtual display
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
   # the accessibility bus and an AT-SPI reader, to read the program as a screen reader does
@@ -29,9 +31,12 @@ packages=(
   texlive-latex-base-doc
 )
 
+# One question to dpkg for all of them; a package it has never heard of is missing too.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '/ install ok installed$/ { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
 # A machine image may ship its own Node.js build instead of Debian's package.
 if command -v node >/dev/null && command -v npm >/dev/null; then
@@ -43,4 +48,8 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-npm ci --no-audit --no-fund --loglevel=error
+# npm keeps a copy of the lock file it installed from in node_modules: when that copy is newer
+# than the lock file, the modules are the locked ones and are left as they are.
+if [[ ! node_modules/.package-lock.json -nt package-lock.json ]]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite: C++ (debug and sanitizers), the page's engine and
-# interface in Node, the real program under a virtual display, the Windows certificate store
-# cross-compiled and run under Wine, and the Debian package (installed on this machine and removed
-# again, so run as root). Exits non-zero on any failure.
+# Builds and runs Vellumark's test suites, all of them or the parts named. Exits non-zero on any
+# failure, after running every suite of the parts asked for.
+#
+#   scripts/test.sh            every part below, in order: the continuous-integration run (as root,
+#                              since it installs what is missing and installs and removes the
+#                              Debian package)
+#   scripts/test.sh PART...    only those parts:
+#     quick     formatting, the debug build and its C++ tests, the page's tests: the run before
+#               each commit (under three minutes on two cores once the debug build exists)
+#     format    formatting: clang-format, Prettier and ESLint, changing nothing
+#     cpp       the C++ tests of the debug and sanitizer builds, and the Windows certificate store
+#               cross-compiled with mingw-w64 and run under Wine
+#     page      the page's engine and interface in Node, with short property-based fuzzing
+#     program   the real program under a virtual display, driven through WebDriver (debug build),
+#               and its bad-input and script-confinement tests under the sanitizers
+#     package   the Debian package built, checked, installed on this machine and removed (root)
+#     fuzz      a short run of every fuzz target
+#
+# Each part first installs the Debian packages and node modules that are missing; what is
+# present is left as it is, so a part needs root only on a machine that lacks something.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+asked=("$@")
+((${#asked[@]})) || asked=(format cpp page program package fuzz)
+parts=()
+for part in "${asked[@]}"; do
+  case $part in
+    quick) parts+=(format debug page) ;;
+    format | cpp | page | program | package | fuzz) parts+=("$part") ;;
+    *)
+      echo "usage: scripts/test.sh [quick|format|cpp|page|program|package|fuzz]..." >&2
+      exit 2
+      ;;
+  esac
+done
 
 scripts/install-deps.sh || exit 1
 
 export VELLUMARK_NO_STATS=1
-# Debian's own Node.js 18 keeps Web Crypto behind a flag; the engine takes it from globalThis.
-if (($(node -p 'process.versions.node.split(".")[0]') < 19)); then
-  export NODE_OPTIONS="${NODE_OPTIONS:-} --experimental-global-webcrypto"
-fi
 failed=()
 run() {
   local name=$1
@@ -21,30 +47,63 @@ run() {
   if ! "$@"; then failed+=("$name"); fi
 }
 
+# Configured once per run, then built incrementally: ninja and ccache make a build that is up to
+# date cost a few seconds.
+declare -A configured=()
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+  if [[ -z ${configured[$1]:-} ]]; then
+    cmake --preset "$1" >/dev/null || return 1
+    configured[$1]=1
+  fi
+  cmake --build --preset "$1"
 }
 
-run "formatting" scripts/format.sh --check
-run "build (debug)" build debug
-run "C++ tests (debug)" ctest --preset debug
-run "page tests" node --test page/
-run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
-run "build (sanitizers)" build asan
-run "C++ tests (sanitizers)" ctest --preset asan
-run "build (Windows store, mingw-w64)" build windows
-run "Windows store tests (Wine)" ctest --preset windows
-run "build (package)" scripts/package.sh
-version=$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=build/package/vellumark_${version}_$(dpkg --print-architecture).deb
-run "package contents and metadata" packaging/tests/package-contents.test.sh "$deb"
-run "package install and removal" packaging/tests/install-and-remove.test.sh "$deb"
-# The program's answers to bad input, and its confinement of scripts, under the sanitizers too.
-run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
-  node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js
-# A short pass over every fuzz target; fuzz/run.sh runs them for as long as asked.
-run "build (fuzz targets)" build fuzz
-run "fuzz targets" fuzz/run.sh 8
+debug_tests() {
+  run "build (debug)" build debug
+  run "C++ tests (debug)" ctest --preset debug
+}
+
+program_tests() {
+  run "build (debug)" build debug
+  run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
+  run "build (sanitizers)" build asan
+  # The program's answers to bad input, its confinement of scripts and its gate on revocation
+  # addresses, under the sanitizers too.
+  run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
+    node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js \
+    e2e/trust-and-revocation.e2e.js
+}
+
+package_tests() {
+  run "build (package)" scripts/package.sh
+  local version deb
+  version=$(sed -n 's/^project(vellumark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  deb=build/package/vellumark_${version}_$(dpkg --print-architecture).deb
+  run "package contents and metadata" packaging/tests/package-contents.test.sh "$deb"
+  run "package install and removal" packaging/tests/install-and-remove.test.sh "$deb"
+}
+
+for part in "${parts[@]}"; do
+  case $part in
+    format) run "formatting" scripts/format.sh --check ;;
+    debug) debug_tests ;;
+    cpp)
+      debug_tests
+      run "build (sanitizers)" build asan
+      run "C++ tests (sanitizers)" ctest --preset asan
+      run "build (Windows store, mingw-w64)" build windows
+      run "Windows store tests (Wine)" ctest --preset windows
+      ;;
+    page) run "page tests" node --test page/ ;;
+    program) program_tests ;;
+    package) package_tests ;;
+    fuzz)
+      # A short pass over every fuzz target; fuzz/run.sh runs them for as long as asked.
+      run "build (fuzz targets)" build fuzz
+      run "fuzz targets" fuzz/run.sh 8
+      ;;
+  esac
+done
 
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "${failed[@]}"

@@ -6,6 +6,7 @@
 //
 //   import { startTsa } from '../testdata/tsa-server.js';
 //   const tsa = await startTsa();                     // or startTsa({ shape: 'missingNonce' })
+//   startTsa({ certificate, privateKeyPem })          // another authority: its DER certificate and key
 //   await requestTimestamp(data, tsa.transport);      // transport: request bytes → response bytes
 //   tsa.url; tsa.hits; tsa.requests                   // address, request count, request bodies
 //   await tsa.close();
@@ -64,14 +65,19 @@ const oids = {
   policy: '2.999.1',
 };
 
-const tsaCertificate = certificateDer('tsa');
-const tsaKey = createPrivateKey({ key: Buffer.from(privateKeyPkcs8('tsa')), format: 'der', type: 'pkcs8' });
-const tsaIssuerAndSerial = (() => {
+// The authority's certificate (DER) and private key (a KeyObject), with the issuer and serial its
+// tokens name.
+function authority(certificate, key) {
   const der = (node) => forge.util.binary.raw.decode(forge.asn1.toDer(node).getBytes());
-  const certificate = forge.asn1.fromDer(forge.util.binary.raw.encode(tsaCertificate), { decodeBitStrings: false });
-  const [, serialNumber, , issuer] = certificate.value[0].value;
-  return { issuer: der(issuer), serialNumber: der(serialNumber) };
-})();
+  const parsed = forge.asn1.fromDer(forge.util.binary.raw.encode(certificate), { decodeBitStrings: false });
+  const [, serialNumber, , issuer] = parsed.value[0].value;
+  return { certificate, key, issuer: der(issuer), serialNumber: der(serialNumber) };
+}
+
+const testAuthority = authority(
+  certificateDer('tsa'),
+  createPrivateKey({ key: Buffer.from(privateKeyPkcs8('tsa')), format: 'der', type: 'pkcs8' }),
+);
 
 const hash = (algorithm, bytes) => new Uint8Array(createHash(algorithm).update(bytes).digest());
 
@@ -116,21 +122,18 @@ function tstInfoFor(request, shape, serial) {
   );
 }
 
-function tokenFor(request, shape, serial) {
+function tokenFor(request, shape, serial, tsa) {
   const tstInfo = tstInfoFor(request, shape, serial);
-  const essCertIdV2 = seq(
-    octets(hash('sha256', tsaCertificate)),
-    seq(seq(ctx(4, tsaIssuerAndSerial.issuer)), tsaIssuerAndSerial.serialNumber),
-  );
+  const essCertIdV2 = seq(octets(hash('sha256', tsa.certificate)), seq(seq(ctx(4, tsa.issuer)), tsa.serialNumber));
   const attributes = [
     seq(oid(oids.contentType), set(oid(oids.tstInfo))),
     seq(oid(oids.messageDigest), set(octets(hash('sha256', tstInfo)))),
     seq(oid(oids.signingCertificateV2), set(seq(seq(essCertIdV2)))),
   ].sort(compareBytes);
-  const signature = sign('sha256', set(...attributes), tsaKey);
+  const signature = sign('sha256', set(...attributes), tsa.key);
   const signerInfo = seq(
     integer(1),
-    seq(tsaIssuerAndSerial.issuer, tsaIssuerAndSerial.serialNumber),
+    seq(tsa.issuer, tsa.serialNumber),
     seq(oid(oids.sha256)),
     ctx(0, ...attributes),
     seq(oid(oids.rsaEncryption), nullValue()),
@@ -141,13 +144,13 @@ function tokenFor(request, shape, serial) {
     integer(3),
     set(seq(oid(oids.sha256))),
     seq(oid(shape === 'notTstInfo' ? oids.data : oids.tstInfo), ctx(0, eContent)),
-    ...(request.certReq ? [ctx(0, tsaCertificate)] : []),
+    ...(request.certReq ? [ctx(0, tsa.certificate)] : []),
     set(signerInfo),
   );
   return seq(oid(shape === 'notSignedData' ? oids.data : oids.signedData), ctx(0, signedData));
 }
 
-function replyTo(body, shape, serial) {
+function replyTo(body, shape, serial, tsa) {
   const request = readRequest(body);
   switch (shape) {
     case 'rejection': {
@@ -159,11 +162,11 @@ function replyTo(body, shape, serial) {
     case 'grantedWithoutToken':
       return seq(seq(integer(0)));
     case 'grantedWithMods':
-      return seq(seq(integer(1)), tokenFor(request, shape, serial));
+      return seq(seq(integer(1)), tokenFor(request, shape, serial, tsa));
     case 'strayByte':
-      return concat(seq(seq(integer(0)), tokenFor(request, shape, serial)), Uint8Array.of(0));
+      return concat(seq(seq(integer(0)), tokenFor(request, shape, serial, tsa)), Uint8Array.of(0));
     default:
-      return seq(seq(integer(0)), tokenFor(request, shape, serial));
+      return seq(seq(integer(0)), tokenFor(request, shape, serial, tsa));
   }
 }
 
@@ -178,8 +181,9 @@ async function postTimestampQuery(url, request) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-export async function startTsa({ shape = 'granted' } = {}) {
+export async function startTsa({ shape = 'granted', certificate, privateKeyPem } = {}) {
   if (!tsaShapes.includes(shape)) throw new Error(`the test time-stamp server has no shape ${shape}`);
+  const tsa = certificate ? authority(certificate, createPrivateKey(privateKeyPem)) : testAuthority;
   const requests = [];
   let serial = 1;
   const server = http.createServer(async (incoming, outgoing) => {
@@ -188,7 +192,7 @@ export async function startTsa({ shape = 'granted' } = {}) {
     const body = new Uint8Array(Buffer.concat(chunks));
     requests.push(body);
     try {
-      const reply = replyTo(body, shape, serial++);
+      const reply = replyTo(body, shape, serial++, tsa);
       outgoing.writeHead(200, { 'content-type': 'application/timestamp-reply' });
       outgoing.end(reply);
     } catch (error) {

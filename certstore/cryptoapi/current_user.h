@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "certstore/authorities.h"
 #include "certstore/cms.h"
+#include "certstore/cryptoapi/authorities.h"
 #include "certstore/cryptoapi/identities.h"
 #include "certstore/cryptoapi/signer.h"
 #include "certstore/identity.h"
@@ -17,6 +19,9 @@ class CurrentUser {
  public:
   // In the store's order, duplicates included. Failure texts: certstore/cryptoapi/identities.h.
   Result<std::vector<Identity>> identities() { return cryptoapi::identities(); }
+
+  // Failure texts: certstore/cryptoapi/authorities.h.
+  Result<Authorities> authorities() { return cryptoapi::authorities(); }
 
   // Failure texts: certstore/cryptoapi/signer.h.
   Result<Bytes> sign_sha256_digest(const Bytes& certificate, const cms::Digest& digest) {

@@ -18,6 +18,15 @@ Result<Store> Store::open() {
   return Store(handle);
 }
 
+Result<Store> Store::open_system(const wchar_t* name, const char* label) {
+  HCERTSTORE handle = CertOpenSystemStoreW(0, name);
+  if (handle == nullptr) {
+    return fail("opening the Windows certificate store " + std::string(label) +
+                " failed: " + last_error_text());
+  }
+  return Store(handle);
+}
+
 Certificate Certificate::duplicate(PCCERT_CONTEXT context) {
   return Certificate(CertDuplicateCertificateContext(context));
 }

@@ -78,6 +78,9 @@ class Store : public Owner<StoreTraits> {
   using Owner::Owner;
   // Failure: "opening the Windows certificate store failed: " + the system error.
   static Result<Store> open();
+  // The current user's system store `name` ("ROOT", "CA", ...). Failure: "opening the Windows
+  // certificate store {label} failed: " + the system error.
+  static Result<Store> open_system(const wchar_t* name, const char* label);
 };
 
 // One certificate context of our own.

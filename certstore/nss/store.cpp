@@ -1,16 +1,24 @@
 #include "certstore/nss/store.h"
 
+#include <cert.h>
+// cert.h first: certdb.h builds on its types.
+#include <certdb.h>
 #include <cryptohi.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
 
 #include "certstore/nss/errors.h"
 #include "certstore/nss/handles.h"
 #include "certstore/nss/password.h"
 #include "certstore/nss/session.h"
+#include "certstore/pem.h"
 
 namespace certstore::nss {
 namespace {
@@ -49,6 +57,35 @@ Result<CertificateList> user_certificates() {
   return certificates;
 }
 
+// Trusted to issue certificates for websites, e-mail and documents, or code.
+bool is_trusted_issuer(const CERTCertTrust& trust) {
+  return ((trust.sslFlags | trust.emailFlags | trust.objectSigningFlags) & CERTDB_TRUSTED_CA) != 0;
+}
+
+// Marked as a certificate that no chain may go through and that is trusted for nothing: how NSS
+// records a distrusted authority.
+bool is_distrusted(const CERTCertTrust& trust) {
+  const unsigned flags = trust.sslFlags | trust.emailFlags | trust.objectSigningFlags;
+  return (flags & CERTDB_TERMINAL_RECORD) != 0 &&
+         (flags & (CERTDB_TRUSTED | CERTDB_TRUSTED_CA | CERTDB_TRUSTED_CLIENT_CA)) == 0;
+}
+
+Result<std::vector<Bytes>> system_anchors(const std::filesystem::path& bundle) {
+  std::error_code error;
+  // A system without the bundle simply has no anchors of its own.
+  if (bundle.empty() || (!std::filesystem::exists(bundle, error) && !error)) {
+    return std::vector<Bytes>{};
+  }
+  const std::string failed = "reading the system's trust anchors " + bundle.string() + " failed: ";
+  std::ifstream in(bundle, std::ios::binary);
+  if (!in) return fail(failed + "the file cannot be opened");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return fail(failed + "the file cannot be read");
+  auto certificates = pem_certificates(text);
+  if (!certificates) return fail(failed + certificates.error());
+  return certificates;
+}
+
 }  // namespace
 
 Settings settings_for_user(Prompt* prompt) {
@@ -57,7 +94,7 @@ Settings settings_for_user(Prompt* prompt) {
     const passwd* entry = getpwuid(getuid());
     home = entry != nullptr ? entry->pw_dir : "";
   }
-  return Settings{home, VELLUMARK_P11_KIT_PROXY, prompt};
+  return Settings{home, VELLUMARK_P11_KIT_PROXY, prompt, VELLUMARK_SYSTEM_ANCHORS};
 }
 
 Store::Store(Settings settings) : settings_(std::move(settings)) {}
@@ -108,6 +145,42 @@ Result<std::vector<Identity>> Store::identities() {
   std::vector<Identity> identities;
   for (auto& entry : listed) identities.push_back(std::move(entry.identity));
   return identities;
+}
+
+Result<Authorities> Store::authorities() {
+  std::shared_lock operation(operations_);
+  if (closed_) return fail("the certificate store is closed");
+  RETURN_IF_FAILED(session());
+
+  Authorities found;
+  std::set<Bytes> distrusted;
+  {
+    PasswordContext refuse;
+    CertificateList certificates(PK11_ListCerts(PK11CertListUnique, &refuse));
+    if (!certificates) return fail("listing the NSS certificates failed: " + last_error_text());
+    for (auto* node = CERT_LIST_HEAD(certificates.get()); !CERT_LIST_END(node, certificates.get());
+         node = CERT_LIST_NEXT(node)) {
+      CERTCertTrust trust{};
+      const bool has_trust = CERT_GetCertTrust(node->cert, &trust) == SECSuccess;
+      if (has_trust && is_trusted_issuer(trust)) {
+        found.anchors.push_back(der_of(node->cert->derCert));
+      } else if (has_trust && is_distrusted(trust)) {
+        distrusted.insert(der_of(node->cert->derCert));
+      } else if (CERT_IsCACert(node->cert, nullptr)) {
+        found.certificates.push_back(der_of(node->cert->derCert));
+      }
+    }
+  }
+  // NSS lists in no particular order; answers should not change from one call to the next.
+  std::sort(found.anchors.begin(), found.anchors.end());
+  std::sort(found.certificates.begin(), found.certificates.end());
+
+  auto bundle = system_anchors(settings_.system_anchors);
+  RETURN_IF_FAILED(bundle);
+  for (auto& anchor : *bundle) {
+    if (!distrusted.contains(anchor)) found.anchors.push_back(std::move(anchor));
+  }
+  return found;
 }
 
 Result<Bytes> Store::sign_sha256_digest(const Bytes& certificate, const cms::Digest& digest) {

@@ -17,6 +17,9 @@
 //   listing:
 //     "listing the NSS certificates failed: {nss}"
 //     "building the certificate chain failed: {nss}"
+//   the trust store:
+//     "listing the NSS certificates failed: {nss}"
+//     "reading the system's trust anchors {path} failed: {reason}"
 //   signing:
 //     "listing the NSS certificates failed: {nss}"
 //     "the certificate is no longer in the NSS databases or tokens"
@@ -40,6 +43,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "certstore/authorities.h"
 #include "certstore/cms.h"
 #include "certstore/identity.h"
 #include "certstore/prompt.h"
@@ -50,13 +54,14 @@ namespace certstore::nss {
 class Session;
 
 struct Settings {
-  std::filesystem::path home;           // the user's home folder
-  std::filesystem::path p11_kit_proxy;  // loaded when it exists; empty: never
-  Prompt* prompt = nullptr;             // asks for PINs while signing; outlives the store
+  std::filesystem::path home;              // the user's home folder
+  std::filesystem::path p11_kit_proxy;     // loaded when it exists; empty: never
+  Prompt* prompt = nullptr;                // asks for PINs while signing; outlives the store
+  std::filesystem::path system_anchors{};  // the system's PEM bundle of trusted roots; empty: none
 };
 
-// The settings of the running user: $HOME (or the password database's home) and p11-kit's proxy
-// module where Debian installs it.
+// The settings of the running user: $HOME (or the password database's home), p11-kit's proxy
+// module and the system's bundle of trusted roots where Debian installs them.
 Settings settings_for_user(Prompt* prompt);
 
 class Store {
@@ -71,6 +76,13 @@ class Store {
   // included. Never asks for a PIN: on a token that needs one first, a certificate counts as
   // having its key when NSS marks it as the user's (the token holds its public key).
   Result<std::vector<Identity>> identities();
+
+  // Anchors: the certificates that NSS trusts to issue certificates for some purpose (websites,
+  // e-mail and documents, code), then those of the system's bundle (a missing bundle adds none).
+  // Certificates: the other issuing certificates of the databases and tokens. A certificate that
+  // NSS explicitly distrusts is in neither list, not even when the bundle holds it. Duplicates
+  // included.
+  Result<Authorities> authorities();
 
   // The RSASSA-PKCS1-v1_5 signature (SHA-256, DigestInfo included), big-endian, of `digest` with
   // the private key of the certificate whose DER is exactly `certificate`. Asks for the token's

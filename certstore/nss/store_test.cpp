@@ -18,6 +18,7 @@
 #include "certstore/identities.h"
 #include "certstore/testing/der_builder.h"
 #include "certstore/testing/nss_home.h"
+#include "common/base64.h"
 
 namespace certstore::nss {
 namespace {
@@ -322,6 +323,76 @@ TEST_F(NssStore, AClosedStoreRefusesWork) {
   auto signature = store_->sign_sha256_digest(pki("signer"), sha256({}));
   ASSERT_FALSE(signature.ok());
   EXPECT_EQ(signature.error(), "the certificate store is closed");
+}
+
+// The test PKI's certificate NAME as PEM, as the system's bundle holds certificates.
+std::string pem_of(const std::string& name) {
+  std::ifstream in(TESTDATA_DIR "/pki/" + name + ".pem");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NssTrustStore : public NssStore {
+ protected:
+  void SetUp() override {
+    NssStore::SetUp();
+    folder_ = temporary_folder("anchors");
+  }
+  void TearDown() override {
+    NssStore::TearDown();
+    fs::remove_all(folder_);
+  }
+
+  fs::path bundle(const std::string& text) {
+    const fs::path path = folder_ / "ca-certificates.crt";
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  // Without p11-kit's proxy, whose trust module (where installed) would add the machine's roots.
+  Store& store_with(const fs::path& system_anchors) {
+    store_ = std::make_unique<Store>(Settings{fixture().home(), "", &prompt, system_anchors});
+    return *store_;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(NssTrustStore, TrustedIssuersAreAnchorsAndTheOtherIssuersFillChains) {
+  const Bytes distrusted = read_file((fixture().root() / "distrusted-ca.der").string());
+  // The bundle repeats the database's root, and holds the CA that the database distrusts.
+  std::string text = "# the system's roots\n" + pem_of("any-usage") + pem_of("root") +
+                     "-----BEGIN CERTIFICATE-----\n";
+  const std::string encoded = base64::encode(distrusted);
+  for (std::size_t at = 0; at < encoded.size(); at += 64) text += encoded.substr(at, 64) + "\n";
+  text += "-----END CERTIFICATE-----\n" + pem_of("adobe-authentic-documents");
+
+  auto found = trust_store(store_with(bundle(text)));
+
+  ASSERT_TRUE(found.ok()) << found.error();
+  // Root is trusted as a CA ("C,,"); the issuing CA is a CA without trust; the identities and
+  // the time-stamping certificate issue nothing.
+  EXPECT_EQ(found->anchors,
+            (std::vector<Bytes>{pki("root"), pki("any-usage"), pki("adobe-authentic-documents")}));
+  EXPECT_EQ(found->certificates, (std::vector<Bytes>{pki("intermediate")}));
+  EXPECT_TRUE(prompt.requests().empty());
+}
+
+TEST_F(NssTrustStore, ASystemWithoutABundleHasOnlyTheDatabasesAnchors) {
+  for (const fs::path& missing : {fs::path(), folder_ / "no-such-bundle.crt"}) {
+    auto found = trust_store(store_with(missing));
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found->anchors, (std::vector<Bytes>{pki("root")})) << missing;
+    EXPECT_EQ(found->certificates, (std::vector<Bytes>{pki("intermediate")})) << missing;
+    ASSERT_TRUE(store_->close().ok());
+  }
+}
+
+TEST_F(NssTrustStore, AMalformedBundleFailsWithItsPath) {
+  const fs::path path = bundle(pem_of("root") + "-----BEGIN CERTIFICATE-----\nMIIB\n");
+  auto found = trust_store(store_with(path));
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error(), "reading the system's trust anchors " + path.string() +
+                               " failed: the certificate block 2 is not closed");
 }
 
 class BrokenHome : public NssStore {

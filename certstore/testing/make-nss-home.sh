@@ -6,10 +6,12 @@
 #   certstore/testing/make-nss-home.sh OUT
 #
 # OUT/home/.pki/nssdb                         Chromium's shared database: the identity "signer"
-#                                             with its issuing CA and root, the time-stamping
-#                                             certificate without its key, and "ec-key" marked as
-#                                             a user's certificate ("u,u,u") although its key is
-#                                             nowhere
+#                                             with its issuing CA (no trust) and root (trusted as
+#                                             a CA, "C,,"), the time-stamping certificate without
+#                                             its key, "ec-key" marked as a user's certificate
+#                                             ("u,u,u") although its key is nowhere, and the CA
+#                                             OUT/distrusted-ca.der explicitly distrusted
+#                                             ("p,p,p")
 # OUT/home/.mozilla/firefox/profiles.ini      three profiles:
 #   abcd1234.default-release                  "signer" again (a duplicate across databases),
 #                                             "document-signing" (same key), "issuer-no-cn" (its
@@ -28,6 +30,7 @@
 #                                             certificate OUT/lost-key.der with its public key
 #                                             but without its private key (id 0c0d)
 # OUT/card.der, OUT/card-key.pem              the card's certificate and key
+# OUT/distrusted-ca.der                       the distrusted CA of Chromium's database
 set -euo pipefail
 
 out=$(realpath -m "$1")
@@ -72,6 +75,12 @@ certutil -A -d "sql:$chromium" -n intermediate -t ",," -i "$pki/intermediate.pem
 certutil -A -d "sql:$chromium" -n root -t "C,," -i "$pki/root.pem"
 certutil -A -d "sql:$chromium" -n tsa -t ",," -i "$pki/tsa.pem"
 certutil -A -d "sql:$chromium" -n ec-key -t "u,u,u" -i "$pki/ec-key.pem" 2>/dev/null
+# A root with a key of its own, so that no chain or key of the test PKI is anywhere near it.
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/distrusted-ca.key"
+openssl req -x509 -new -key "$work/distrusted-ca.key" -subj "/O=Vellumark Pruebas S.L./CN=Vellumark Distrusted CA" \
+  -days 3650 -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -outform DER -out "$out/distrusted-ca.der"
+certutil -A -d "sql:$chromium" -n distrusted-ca -t "p,p,p" -i "$out/distrusted-ca.der"
 
 firefox=$home/.mozilla/firefox
 database "$firefox/abcd1234.default-release" "" signer document-signing issuer-no-cn

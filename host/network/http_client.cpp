@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "common/ascii.h"
@@ -29,6 +31,27 @@ void initialise_once() {
 int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
+
+// Where the endpoint's gate is asked, with the address libcurl is about to connect to, so that a
+// name that resolves differently a second time cannot slip past it.
+struct Gate {
+  const std::function<Result<void>(const sockaddr_storage&)>* check;
+  std::optional<std::string> refusal;  // the first one, when the gate refused
+
+  static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+    auto& gate = *static_cast<Gate*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      sockaddr_storage storage{};
+      std::memcpy(&storage, &address->addr,
+                  std::min<std::size_t>(address->addrlen, sizeof storage));
+      if (auto allowed = (*gate.check)(storage); !allowed) {
+        if (!gate.refusal) gate.refusal = allowed.error();
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+};
 
 // What one exchange has received so far, filled in by libcurl's callbacks.
 struct Exchange {
@@ -136,6 +159,15 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.stop);
   }
+  // Nothing but the web: a URL or a redirect naming another protocol (file:, ftp:, ...) fails.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Gate gate{&endpoint.connection_gate, std::nullopt};
+  if (endpoint.connection_gate) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Gate::on_open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &gate);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  }
   if (request.method == Request::Method::post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -157,8 +189,9 @@ Result<Response> exchange(const Endpoint& endpoint, const Request& request,
 
   const CURLcode outcome = curl_easy_perform(h);
   const std::string reason = outcome == CURLE_ABORTED_BY_CALLBACK ? "the exchange was called off"
-                             : error_text[0] != '\0'              ? error_text
-                                                                  : curl_easy_strerror(outcome);
+                             : outcome == CURLE_COULDNT_CONNECT && gate.refusal ? *gate.refusal
+                             : error_text[0] != '\0'                            ? error_text
+                                                     : curl_easy_strerror(outcome);
 
   if (!exchange.head_complete) {
     return fail(outcome != CURLE_OK ? reason : "the server sent no reply");

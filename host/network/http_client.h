@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -26,6 +29,10 @@ struct Endpoint {
   // PEM certificates that may vouch for an HTTPS server; no other certificate is trusted. Must
   // stay valid for the length of the exchange.
   std::string_view trust_roots;
+  // Asked before every connection, with the address it would go to once the name is resolved; a
+  // refusal ends the exchange with the gate's text. A gated exchange uses no proxy, since a proxy
+  // would connect where the gate cannot look.
+  std::function<Result<void>(const sockaddr_storage&)> connection_gate{};
 };
 
 struct Request {

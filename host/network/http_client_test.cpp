@@ -1,6 +1,8 @@
 #include "host/network/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -31,6 +33,41 @@ TEST(HttpClient, TakesTheHeadersOfTheFinalReplyOnly) {
   EXPECT_EQ(response->header("x-missing"), nullptr);
   ASSERT_TRUE(response->body.ok());
   EXPECT_EQ(std::string(response->body->begin(), response->body->end()), body);
+}
+
+TEST(HttpClient, AGatedExchangeAsksTheGateAndGoesToTheServerItselfNotThroughAProxy) {
+  const std::string body = "direct";
+  TestServer server({reply_head(200, {}, body.size()), body});
+  TestServer proxy({reply_head(200, {}, 7), "proxied"});
+  setenv("http_proxy", proxy.url("").c_str(), 1);
+
+  // Without a gate the environment's proxy carries the exchange.
+  auto proxied = http_client::exchange({server.url("/"), 5s, {}}, {}, http_client::BodyLimit{100});
+  ASSERT_TRUE(proxied.ok()) << proxied.error();
+  EXPECT_EQ(proxy.received().size(), 1u);
+
+  std::vector<std::string> asked;
+  http_client::Endpoint gated{server.url("/"), 5s, {}, [&](const sockaddr_storage& address) {
+                                const auto& in4 = reinterpret_cast<const sockaddr_in&>(address);
+                                char text[INET_ADDRSTRLEN] = {};
+                                inet_ntop(AF_INET, &in4.sin_addr, text, sizeof text);
+                                asked.push_back(text);
+                                return Result<void>();
+                              }};
+  auto direct = http_client::exchange(gated, {}, http_client::BodyLimit{100});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  EXPECT_EQ(std::string(direct->body->begin(), direct->body->end()), body);
+  EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_EQ(proxy.received().size(), 1u);
+  EXPECT_EQ(server.received().size(), 1u);
+
+  // A refusal ends the exchange before any connection, with the gate's own words.
+  gated.connection_gate = [](const sockaddr_storage&) -> Result<void> { return fail("not there"); };
+  auto refused = http_client::exchange(gated, {}, http_client::BodyLimit{100});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not there");
+  EXPECT_EQ(server.connections(), 1u);
 }
 
 TEST(HttpClient, EndsAfterTheHeadWhenTheBodyIsNotWanted) {

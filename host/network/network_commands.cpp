@@ -1,8 +1,11 @@
 #include "host/network/network_commands.h"
 
+#include "common/base64.h"
+#include "host/network/revocation.h"
 #include "host/network/tsa.h"
 #include "host/network/update.h"
 #include "host/network/usage_events.h"
+#include "host/quoted.h"
 
 namespace network_commands {
 
@@ -21,6 +24,31 @@ Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
   auto newer = update::newer_than(app.context().version, update::document());
   RETURN_IF_FAILED(newer);
   return Answer(*newer ? Json(**newer) : Json(nullptr));
+}
+
+Result<Answer> fetch_revocation(shell::App&, const shell::CommandRequest& request,
+                                std::stop_token stop) {
+  auto kind = shell::args::text(request, "kind");
+  RETURN_IF_FAILED(kind);
+  auto url = shell::args::text(request, "url");
+  RETURN_IF_FAILED(url);
+  revocation::Query query;
+  query.url = std::move(*url);
+  if (*kind == "ocsp") {
+    auto encoded = shell::args::text(request, "request");
+    RETURN_IF_FAILED(encoded);
+    auto der = base64::decode(*encoded);
+    if (!der) return fail("the OCSP request is not base64");
+    query.kind = revocation::Kind::ocsp;
+    query.request = std::move(*der);
+  } else if (*kind == "crl") {
+    query.kind = revocation::Kind::crl;
+  } else {
+    return fail("fetch_revocation fetches the kind \"ocsp\" or \"crl\", not " + ::quoted(*kind));
+  }
+  auto body = revocation::fetch(query, revocation::policy(), std::move(stop));
+  RETURN_IF_FAILED(body);
+  return Answer(std::move(*body));
 }
 
 Result<Answer> track(shell::App& app, const shell::CommandRequest& request) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
+#include "common/base64.h"
+#include "host/commands.h"
 #include "host/configuration.h"
+#include "host/network/testing/test_server.h"
 #include "host/testing/dispatch.h"
 #include "host/testing/fake_app.h"
 
@@ -32,6 +36,113 @@ TEST(TimestampCommand, ChecksTheRawRequestBeforeAnyTraffic) {
   ASSERT_TRUE(reply && !reply->result.ok());
   EXPECT_EQ(reply->result.error(),
             "a time-stamp request is a DER SEQUENCE, but it starts with Some(31)");
+}
+
+TEST(FetchRevocationCommand, NeedsAKnownKindAnAddressAndForOcspABase64Request) {
+  const std::pair<shell::Body, std::string> cases[] = {
+      {shell::Json::object(), "invalid arguments for command fetch_revocation: missing key kind"},
+      {shell::Json{{"kind", "crl"}},
+       "invalid arguments for command fetch_revocation: missing key url"},
+      {shell::Json{{"kind", "ocsp"}, {"url", "http://ocsp.example.com/"}},
+       "invalid arguments for command fetch_revocation: missing key request"},
+      {shell::Json{{"kind", "ocsp"}, {"url", "http://ocsp.example.com/"}, {"request", "MQA="}},
+       "an OCSP request is a DER SEQUENCE, but it starts with 0x31"},
+      {shell::Json{{"kind", "ocsp"}, {"url", "http://ocsp.example.com/"}, {"request", "MAA"}},
+       "the OCSP request is not base64"},
+      {shell::Json{{"kind", "CRL"}, {"url", "http://crl.example.com/ca.crl"}},
+       "fetch_revocation fetches the kind \"ocsp\" or \"crl\", not \"CRL\""},
+      {shell::Json{{"kind", "crl"}, {"url", "file:///etc/passwd"}},
+       "the revocation address \"file:///etc/passwd\" is not an http or https address"},
+      {shell::Bytes{0x30, 0x00},
+       "invalid arguments for command fetch_revocation: expected a JSON object"},
+  };
+  for (const auto& [body, message] : cases) {
+    auto reply = call("fetch_revocation", body);
+    ASSERT_TRUE(reply && !reply->result.ok()) << message;
+    EXPECT_EQ(reply->result.error(), message);
+  }
+}
+
+// Sets VELLUMARK_AUTOMATION_REVOCATION_LOOPBACK for as long as it lives.
+class LoopbackAllowed {
+ public:
+  LoopbackAllowed() { setenv("VELLUMARK_AUTOMATION_REVOCATION_LOOPBACK", "1", 1); }
+  ~LoopbackAllowed() { unsetenv("VELLUMARK_AUTOMATION_REVOCATION_LOOPBACK"); }
+};
+
+const std::string kCrl = "\x30\x82\x00\x00\xff\x00crl";
+
+TEST(FetchRevocationCommand, ReachesLoopbackServersOnlyWhenTheAutomationSwitchIsSet) {
+#ifndef VELLUMARK_AUTOMATION
+  GTEST_SKIP() << "only programs built for automation read the switch";
+#endif
+  using testing_support::reply_head;
+  testing_support::TestServer server(
+      {reply_head(200, {"Content-Type: application/pkix-crl"}, kCrl.size()), kCrl});
+  const shell::Json arguments{{"kind", "crl"}, {"url", server.url("/ca.crl")}};
+
+  auto refused = call("fetch_revocation", arguments);
+  ASSERT_TRUE(refused && !refused->result.ok());
+  EXPECT_EQ(refused->result.error(),
+            "asking the CRL server " + server.url("/ca.crl") +
+                " failed: 127.0.0.1 is a loopback address, not a public one");
+  for (const char* value : {"0", "yes", ""}) {
+    setenv("VELLUMARK_AUTOMATION_REVOCATION_LOOPBACK", value, 1);
+    auto still_refused = call("fetch_revocation", arguments);
+    EXPECT_TRUE(still_refused && !still_refused->result.ok()) << value;
+  }
+  EXPECT_EQ(server.connections(), 0u);
+
+  LoopbackAllowed allowed;
+  auto fetched = call("fetch_revocation", arguments);
+  ASSERT_TRUE(fetched && fetched->result.ok()) << fetched->result.error();
+  EXPECT_EQ(std::get<shell::Bytes>(*fetched->result), shell::Bytes(kCrl.begin(), kCrl.end()));
+}
+
+TEST(FetchRevocationCommand, PostsTheDecodedOcspRequest) {
+#ifndef VELLUMARK_AUTOMATION
+  GTEST_SKIP() << "only programs built for automation reach loopback servers";
+#endif
+  using testing_support::reply_head;
+  const std::string response = "\x30\x03\x0a\x01\x00";
+  testing_support::TestServer responder(
+      {reply_head(200, {"Content-Type: application/ocsp-response"}, response.size()), response});
+  const shell::Bytes request{0x30, 0x03, 0x02, 0x01, 0x07};
+  LoopbackAllowed allowed;
+  auto fetched = call("fetch_revocation", shell::Json{{"kind", "ocsp"},
+                                                      {"url", responder.url("/")},
+                                                      {"request", base64::encode(request)}});
+  ASSERT_TRUE(fetched && fetched->result.ok()) << fetched->result.error();
+  EXPECT_EQ(std::get<shell::Bytes>(*fetched->result),
+            shell::Bytes(response.begin(), response.end()));
+  auto received = responder.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].body, std::string(request.begin(), request.end()));
+}
+
+TEST(FetchRevocationCommand, EndsWhenTheApplicationShutsDown) {
+#ifndef VELLUMARK_AUTOMATION
+  GTEST_SKIP() << "only programs built for automation reach loopback servers";
+#endif
+  using testing_support::TestServer;
+  TestServer silent(
+      {testing_support::reply_head(200, {}, 10), "", TestServer::Script::Then::stay_silent});
+  LoopbackAllowed allowed;
+  testing_support::ThreadedApp app;
+  std::promise<shell::Reply> replied;
+  auto reply = replied.get_future();
+  shell::CommandRequest request{
+      "fetch_revocation", shell::Json{{"kind", "crl"}, {"url", silent.url("/ca.crl")}}, {}};
+  shell::Responder responder([&](shell::Reply answer) { replied.set_value(std::move(answer)); });
+  ASSERT_TRUE(commands::dispatch(app, request, responder));
+  ASSERT_TRUE(silent.wait_for_requests(1, std::chrono::seconds(5)));
+
+  // Well before the command's own time limit.
+  EXPECT_EQ(app.workers.join_for(std::chrono::seconds(5)), 0u);
+  auto answer = reply.get();
+  ASSERT_FALSE(answer.result.ok());
+  EXPECT_EQ(answer.result.error(), "asking the CRL server " + silent.url("/ca.crl") +
+                                       " failed: the exchange was called off");
 }
 
 TEST(TrackCommand, NeedsATextEvent) {

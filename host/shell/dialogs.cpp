@@ -12,7 +12,6 @@
 #include "host/shell/main_thread.h"
 
 namespace shell {
-namespace {}  // namespace
 
 // One dialog's answer, given once: by the user, or as a cancellation when the dialogs close.
 struct GtkDialogs::Pending {

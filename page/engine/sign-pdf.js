@@ -6,6 +6,7 @@ import { isSigned, loadPdf } from './pdf/pdf-document.js';
 import { forgetPrepared, peekPrepared } from './pdf/prepared-documents.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './pdf/prepare-signature.js';
 import { validateStamps } from './stamp/stamps.js';
+import { checkOwnSignature } from './verify/self-check.js';
 
 // Searches the bytes as text of one character per byte. The placeholders are
 // ASCII, so searching the bytes themselves finds the same positions without
@@ -85,5 +86,6 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
     throw new Error(`the CMS signature takes ${cms.length} bytes but only ${CONTENTS_RESERVED_BYTES} are reserved`);
   }
   pdf.set(textToBytes(hex(cms)), contentsStart + 1);
+  await checkOwnSignature(pdf, contentsStart);
   return { pdf, signer: certificate.name, issuer: certificate.issuer };
 }

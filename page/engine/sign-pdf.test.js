@@ -8,7 +8,7 @@ import { readCertificate } from './cms/certificate.js';
 import { countSignatures, preparePdf } from './pdf/pdf-document.js';
 import { signPdf } from './sign-pdf.js';
 import { TimestampError } from './cms/timestamp.js';
-import { verifyCms, verifyTimestampToken } from './testing/openssl.js';
+import { verifyCms } from './testing/openssl.js';
 import {
   croppedRotatedPdf,
   emptySignatureFieldsPdf,
@@ -21,7 +21,8 @@ import {
   textPdf,
 } from './testing/pdf-fixtures.js';
 import { createNssDatabase } from './testing/pdf-nss-database.js';
-import { mutoolReport, pdfsigReport, qpdfCheck, signaturesIn, signerInfoParts } from './testing/pdf-validators.js';
+import { signaturesIn } from './testing/pdf-validators.js';
+import { assertValidSignedPdf as assertValidSignedOutput } from './testing/signed-pdf-checks.js';
 import { softwareSigner } from './testing/software-signer.js';
 import { startTsa } from '../../testdata/tsa-server.js';
 
@@ -46,46 +47,8 @@ after(async () => {
 
 const sign = (bytes, options = {}) => signPdf(bytes, softwareSigner(), { timestamp: tsa.transport, ...options });
 
-// The /ByteRange and /Contents of one of this engine's signatures, as written.
-function assertPlaceholdersFilled(pdf, { byteRange, cms }) {
-  const [, contentsStart, contentsEnd] = byteRange;
-  const before = text(pdf.subarray(0, contentsStart));
-  const arrayText = before.slice(before.lastIndexOf('/ByteRange ') + 11).split('\n')[0];
-  assert.equal(arrayText.length, 41);
-  assert.equal(arrayText.trimEnd(), `[${byteRange.join(' ')}]`);
-  assert.equal(contentsEnd - contentsStart, 32770);
-  const hex = text(pdf.subarray(contentsStart + 1, contentsEnd - 1));
-  assert.equal(hex.slice(0, 2 * cms.length), Buffer.from(cms).toString('hex'));
-  assert.match(hex.slice(2 * cms.length), /^0+$/);
-}
-
-// Checks a signed output with the independent validators; `ours` is how many
-// of the newest signatures this engine made, `timestamped` whether they carry
-// a time-stamp token.
-async function assertValidSignedPdf(pdf, { signatures, ours = 1, input, timestamped = true }) {
-  const report = (await pdfsigReport(pdf, nss)).filter((entry) => entry.signed);
-  assert.equal(report.length, signatures, report.map((entry) => entry.report).join('\n'));
-  report.forEach((entry) => assert.ok(entry.valid && entry.trusted, entry.report));
-  report.forEach((entry, index) => assert.equal(entry.total, index === signatures - 1, entry.report));
-  await qpdfCheck(pdf);
-  const checked = (await mutoolReport(pdf)).filter((entry) => entry.signed);
-  assert.equal(checked.length, signatures);
-  checked.forEach((entry, index) =>
-    assert.ok(entry.intact && entry.unchanged === (index === signatures - 1), entry.report),
-  );
-  const found = signaturesIn(pdf);
-  assert.equal(found.length, signatures);
-  assert.equal(found.at(-1).byteRange[3], pdf.length - found.at(-1).byteRange[2]);
-  for (const signature of found.slice(-ours)) {
-    assertPlaceholdersFilled(pdf, signature);
-    await verifyCms({ cms: signature.cms, content: signature.signedContent });
-    const { signatureValue, timestampToken } = signerInfoParts(signature.cms);
-    assert.equal(timestampToken !== null, timestamped);
-    if (timestampToken) await verifyTimestampToken({ token: timestampToken, data: signatureValue });
-  }
-  if (input) assert.deepEqual(pdf.subarray(0, input.length), input, 'the input is a prefix of the output');
-  return report;
-}
+// Judged against this file's pdfsig database.
+const assertValidSignedPdf = (pdf, options) => assertValidSignedOutput(pdf, { nssFolder: nss, ...options });
 
 const revisions = (pdf) => text(pdf).split('%%EOF').length - 1;
 

@@ -1,5 +1,6 @@
 import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
 
 import './testing/build-settings.js';
 import {
@@ -31,12 +32,37 @@ function kindOf(entry) {
   return `variants/${Object.keys(entry).sort().join(',')}`;
 }
 
+// The keys the page asks for: bound in the markup with data-text or data-label, and named in a
+// text('…') call of the interface's modules (both names of a text(condition ? '…' : '…')).
+function keysInUse() {
+  const folder = new URL('./', import.meta.url);
+  const markup = readFileSync(new URL('../index.html', folder), 'utf8');
+  const bound = [...markup.matchAll(/\bdata-(?:text|label)="([^"]*)"/g)].map(([, key]) => key);
+  const called = [];
+  for (const file of readdirSync(folder).filter((name) => name.endsWith('.js') && !name.endsWith('.test.js'))) {
+    const source = readFileSync(new URL(file, folder), 'utf8');
+    for (const [, argument] of source.matchAll(/\btext\(([^()]*)\)/g)) {
+      for (const [, key] of argument.matchAll(/'([^']*)'/g)) called.push(`${file}: ${key}`);
+    }
+  }
+  return { bound, called };
+}
+
 describe('text tables', () => {
-  test('both languages have the same 78 keys with the same kinds', () => {
+  test('both languages have the same keys with the same kinds', () => {
     const { es, en } = textTables;
-    assert.equal(Object.keys(es).length, 78);
     assert.deepEqual(Object.keys(en).sort(), Object.keys(es).sort());
     for (const key of Object.keys(es)) assert.equal(kindOf(en[key]), kindOf(es[key]), key);
+  });
+
+  test('every key the markup binds and the modules ask for is in both languages', () => {
+    const { bound, called } = keysInUse();
+    assert.ok(bound.length > 0 && called.length > 0, 'the markup and the modules name keys');
+    const missing = [...bound.map((key) => `index.html: ${key}`), ...called].filter((use) => {
+      const key = use.slice(use.indexOf(': ') + 2);
+      return !Object.values(textTables).every((table) => Object.hasOwn(table, key));
+    });
+    assert.deepEqual(missing, []);
   });
 
   test('every set of platform variants has an "other" variant', () => {

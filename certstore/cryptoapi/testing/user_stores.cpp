@@ -45,6 +45,7 @@ void UserStores::SetUp() {
   // A test that stopped half-way must not leave its certificates to the next one.
   empty(L"MY");
   empty(L"CA");
+  empty(L"Disallowed");
 }
 
 void UserStores::TearDown() {
@@ -54,6 +55,7 @@ void UserStores::TearDown() {
   }
   empty(L"MY");
   empty(L"CA");
+  empty(L"Disallowed");
   for (const auto& name : {"root", "no-cn-ca"}) {
     Bytes der = pki(name);
     PCCERT_CONTEXT certificate =

@@ -25,7 +25,7 @@ class UserStores : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Adds the certificate to the user's system store `store` ("MY", "CA", "Root").
+  // Adds the certificate to the user's system store `store` ("MY", "CA", "Root", "Disallowed").
   void add(const wchar_t* store, const Bytes& certificate);
   // Adds the certificate to the personal store with a key provider property that names `container`
   // of the AES provider, as a real import of a legacy key leaves it.

@@ -1,6 +1,7 @@
 // DER reading and writing over node-forge's asn1 nodes, with byte arrays at the edges.
 
 import forge from 'node-forge';
+import '#web-crypto';
 
 const { asn1 } = forge;
 export const { Class, Type } = asn1;

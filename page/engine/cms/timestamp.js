@@ -148,7 +148,11 @@ export function checkTimestampResponse(response, digest, nonce) {
 }
 
 export async function requestTimestamp(data, transport) {
-  const digest = await sha256(data);
+  return requestTimestampForDigest(await sha256(data), transport);
+}
+
+// requestTimestamp for data already hashed with SHA-256, such as a document's byte ranges.
+export async function requestTimestampForDigest(digest, transport) {
   const nonce = randomNonce();
   try {
     const response = await transport(buildTimestampRequest(digest, nonce));

@@ -40,8 +40,20 @@ export function signedFieldCount(fields) {
   return fields.filter((field) => field.isSignature && field.dictionary.has(PDFName.of('V'))).length;
 }
 
-export function nextFieldName(fields) {
-  const taken = new Set(fields.map((field) => field.name));
+// The names of signature fields anywhere in the file, listed by the form or not: a revision that
+// dropped the form leaves its signed widgets on the pages, and validators still list them by name.
+export function signatureFieldNames(context) {
+  const names = [];
+  for (const [, object] of context.enumerateIndirectObjects()) {
+    if (!(object instanceof PDFDict) || object.lookupMaybe(PDFName.of('FT'), PDFName) !== PDFName.of('Sig')) continue;
+    const name = partialName(object);
+    if (name !== undefined) names.push(name);
+  }
+  return names;
+}
+
+export function nextFieldName(fields, otherNames = []) {
+  const taken = new Set([...fields.map((field) => field.name), ...otherNames]);
   for (let number = 1; ; number += 1) {
     const name = `${FIELD_NAME_PREFIX}${number}`;
     if (!taken.has(name)) return name;

@@ -223,13 +223,19 @@ describe('hostile PDFs', () => {
         await assert.rejects(preparePdf(input), { message: refused });
         return;
       }
-      const wasSigned = (await countSignatures(input).catch(() => 0)) > 0;
+      const signaturesBefore = await countSignatures(input).catch(() => 0);
+      const wasSigned = signaturesBefore > 0;
       const prepared = await preparePdf(input);
       const { pdf } = await signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT });
 
+      // The new signature must be reachable from the document's form, not only from its page.
+      assert.equal(await countSignatures(pdf), signaturesBefore + 1);
+
       await qpdfCheck(pdf);
       const report = await pdfsigReport(pdf, nss);
-      const ours = report[report.length - 1];
+      // pdfsig refuses a file without signature fields; such a file has no earlier ones.
+      const earlierFields = (await pdfsigReport(input, nss).catch(() => [])).map((entry) => entry.field);
+      const ours = report.find((entry) => !earlierFields.includes(entry.field));
       assert.ok(ours.valid && ours.total, ours.report);
       if (fields)
         assert.deepEqual(

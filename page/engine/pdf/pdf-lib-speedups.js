@@ -154,8 +154,8 @@ function fastNameParsing() {
   };
 }
 
-// Serialising a dictionary copied its entries into a new array twice (once to size it, once to
-// write it); walking the map gives the same entries in the same order.
+// pdf-lib serialises a dictionary by copying its entries into a new array twice (once to size it,
+// once to write it); walking the map gives the same entries in the same order.
 function dictionariesWithoutCopies() {
   PDFDict.prototype.sizeInBytes = function sizeInBytesWithoutCopy() {
     let size = 5;
@@ -179,7 +179,7 @@ function dictionariesWithoutCopies() {
   };
 }
 
-// A stream's data was written one byte at a time: for a 50 MB scan, a loop of 50 million steps.
+// pdf-lib writes a stream's data one byte at a time: for a 50 MB scan, a loop of 50 million steps.
 function streamsCopiedWhole() {
   const STREAM = Array.from('\nstream\n', (character) => character.charCodeAt(0));
   const ENDSTREAM = Array.from('\nendstream', (character) => character.charCodeAt(0));

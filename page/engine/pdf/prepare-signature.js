@@ -2,7 +2,7 @@ import { PDFArray, PDFHexString, PDFName, PDFNumber, PDFString, StandardFonts } 
 import { buildAppearance, drawStampOnPage } from '../stamp/appearance.js';
 import { bytesToText } from './byte-text.js';
 import { serialise } from './canonical-form.js';
-import { listFields, nextFieldName } from './form-fields.js';
+import { listFields, nextFieldName, signatureFieldNames } from './form-fields.js';
 import { snapshotObjects, writeIncrementalUpdate } from './incremental-writer.js';
 import { fullSave, isSigned, loadPdfForSigning } from './pdf-document.js';
 import { defaultStamp, validateStamps } from '../stamp/stamps.js';
@@ -42,7 +42,7 @@ function addSignatureField(document, acroForm, fields, stamp, appearance, signin
       Subtype: 'Widget',
       FT: 'Sig',
       F: PRINT_FLAG,
-      T: PDFString.of(nextFieldName(fields)),
+      T: PDFString.of(nextFieldName(fields, signatureFieldNames(context))),
       Rect: stamp.rect,
       P: page.ref,
       V: signature,
@@ -67,13 +67,15 @@ export async function prepareSignature(bytes, name, signingTime, stamps, loaded)
   const placed = stamps === undefined ? [defaultStamp(document)] : stamps;
   validateStamps(placed, pageCount);
 
-  const acroForm = document.catalog.getOrCreateAcroForm().dict;
-  const fields = listFields(acroForm);
   const signed = isSigned(document);
   if (signed && placed.length > 1) {
     throw new Error(`a signed PDF gets one stamp per signature, not ${placed.length}`);
   }
+  // Taken before anything changes, the catalog included: a catalog without a form gets one below,
+  // and only objects that differ from the snapshot are written in the update.
   const snapshot = signed ? snapshotObjects(document, crossReference) : null;
+  const acroForm = document.catalog.getOrCreateAcroForm().dict;
+  const fields = listFields(acroForm);
 
   const font = document.embedStandardFont(StandardFonts.Helvetica);
   const appearances = placed.map((stamp) => {

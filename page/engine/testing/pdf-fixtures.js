@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { degrees, PDFDocument, PDFHexString, PDFName, PDFString, StandardFonts } from 'pdf-lib';
 import { concat } from './der-writer.js';
-import { createNssDatabase, NSS_SIGNER } from './pdf-nss-database.js';
+import { createNssDatabase, pdfsigSigningArguments } from './pdf-nss-database.js';
 import { deflate, objectStreamData, RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
 import { encryptedCopy, objectStreamCopy, run, withTemporaryFolder } from './pdf-tools.js';
 
@@ -201,17 +201,7 @@ export async function otherToolSignedPdf(nssDirectory, unsigned) {
     const input = join(folder, 'in.pdf');
     const output = join(folder, 'out.pdf');
     await writeFile(input, bytes);
-    await run('pdfsig', [
-      '-add-signature',
-      '-nssdir',
-      `sql:${nssDirectory}`,
-      '-nick',
-      NSS_SIGNER,
-      '-digest',
-      'SHA256',
-      input,
-      output,
-    ]);
+    await run('pdfsig', pdfsigSigningArguments(nssDirectory, input, output));
     return new Uint8Array(await readFile(output));
   });
 }

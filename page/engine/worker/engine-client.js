@@ -46,6 +46,10 @@ export function createEngineClient(port) {
     async countSignatures(bytes) {
       return (await ask('countSignatures', { bytes, handle: handles.get(bytes) })).value;
     },
+    // options: { anchors, certificates, now }, as verifySignatures takes them.
+    async verifySignatures(bytes, options) {
+      return (await ask('verifySignatures', { bytes, handle: handles.get(bytes), options })).value;
+    },
     // One signing at a time, as the controller runs them: the host calls go to this signing's
     // signer and transport.
     async signPdf(bytes, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
@@ -59,6 +63,18 @@ export function createEngineClient(port) {
         timestamped: timestamp !== undefined,
       };
       return (await ask('signPdf', message)).value;
+    },
+    // Options as addLongTermValidation takes them (fieldName, latest, now, timeLimitMs,
+    // certificates); `fetchRevocation` runs here: ({ kind: 'ocsp', url, request } |
+    // { kind: 'crl', url }) → the answer's bytes, which is the host's fetch_revocation command
+    // with the request in base64.
+    async addLongTermValidation(bytes, { fetchRevocation, ...options } = {}) {
+      hostCalls = { fetchRevocation };
+      return (await ask('addLongTermValidation', { bytes, options })).value;
+    },
+    async addDocumentTimestamp(bytes, { timestamp } = {}) {
+      hostCalls = { timestamp };
+      return (await ask('addDocumentTimestamp', { bytes })).value;
     },
   };
 }

@@ -1,5 +1,7 @@
+import { addDocumentTimestamp, addLongTermValidation } from '../ltv/index.js';
 import { countSignatures, keepPreparedLoaded, preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
+import { verifySignatures } from '../verify/verify-signatures.js';
 import { packFailure, unpackFailure } from './failures.js';
 
 // The engine behind a message port, so that opening and signing a large document run off the
@@ -48,6 +50,9 @@ export function serveEngine(port) {
     async countSignatures({ bytes, handle }) {
       return { value: await countSignatures(ownBytes(bytes, handle)) };
     },
+    async verifySignatures({ bytes, handle, options }) {
+      return { value: await verifySignatures(ownBytes(bytes, handle), options) };
+    },
     async signPdf({ bytes, handle, certificates, signingTime, stamps, timestamped }) {
       const signer = { certificates, sign: (signedAttributes) => callPage('sign', signedAttributes) };
       const timestamp = timestamped ? (request) => callPage('timestamp', request) : undefined;
@@ -61,6 +66,17 @@ export function serveEngine(port) {
         if (own === kept?.bytes) reloading = keepPreparedLoaded(own).catch(() => {});
         throw failure;
       }
+    },
+    // Long-term validation: the revocation fetch and the time-stamp are the host's, asked for
+    // through the page like a signing's.
+    async addLongTermValidation({ bytes, options }) {
+      const fetchRevocation = (query) => callPage('fetchRevocation', query);
+      const result = await addLongTermValidation(bytes, { ...options, fetchRevocation });
+      return { value: result, transfer: [result.pdf.buffer] };
+    },
+    async addDocumentTimestamp({ bytes }) {
+      const result = await addDocumentTimestamp(bytes, { timestamp: (request) => callPage('timestamp', request) });
+      return { value: result, transfer: [result.pdf.buffer] };
     },
   };
 
