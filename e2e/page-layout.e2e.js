@@ -70,6 +70,8 @@ const boundTexts = {
   '#update-title': 'newVersionTitle',
   '#update-later': 'notNow',
   '#update-download': 'download',
+  '#page-keys': 'pageKeys',
+  '#stamp-keys': 'stampKeys',
 };
 const boundLabels = {
   '#zoom-out': 'zoomOutLabel',

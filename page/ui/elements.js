@@ -2,6 +2,7 @@
 
 export const elementIds = [
   'banner',
+  'announcer',
   'viewer',
   'empty',
   'open-empty',

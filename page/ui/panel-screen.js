@@ -1,5 +1,6 @@
 // The workflow as the page shows it: the panel copied from panel.js's view of the state onto the
 // elements, the banner, the window title, the document pane and the certificate list.
+import { createAnnouncer } from './announcer.js';
 import { hideBanner, showBanner } from './banner.js';
 import { panelView } from './panel.js';
 import { certificateLabel, fillCertificateDetails, text } from './texts.js';
@@ -27,6 +28,8 @@ function nextFrame() {
  * texts.
  */
 export function createScreen({ document, elements, state, viewer, drawStampPreview, platformTexts }) {
+  const announcer = createAnnouncer(elements.announcer);
+
   function selection() {
     const option = elements.certificate.selectedOptions[0];
     return { value: option?.value ?? '', disabled: option?.disabled ?? true };
@@ -69,6 +72,10 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
     elements.hint.textContent = view.hint;
 
     const signed = view.signed !== null;
+    // When the signed result takes the sign button's place and the keyboard has none (the button
+    // lost the focus while disabled for signing), the keyboard goes on from the result's first action.
+    const justSigned = signed && elements.signed.hidden;
+    const focusLost = [elements.sign, document.body, null].includes(document.activeElement);
     elements.hint.hidden = signed;
     elements.sign.hidden = signed;
     elements.signed.hidden = !signed;
@@ -77,9 +84,11 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       const file = document.createElement('b');
       file.textContent = view.signed.file;
       elements.signed.replaceChildren(view.signed.before, file, view.signed.after);
+      if (justSigned && focusLost) elements.openSigned.focus();
     } else {
       elements.signed.replaceChildren();
     }
+    announcer.hint(signed ? elements.signed.textContent : view.hint);
 
     view.steps.forEach(({ state: stepState, folded }, index) => {
       const step = elements.steps[index];
@@ -118,7 +127,10 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       const { value, disabled } = selection();
       return disabled || value === '' ? null : (state.identities[Number(value)] ?? null);
     },
-    showError: (message, actions) => showBanner(elements.banner, 'error', message, actions),
+    showError(message, actions) {
+      showBanner(elements.banner, 'error', message, actions);
+      announcer.announce(message);
+    },
     hideBanner: () => hideBanner(elements.banner),
     setTitle(name) {
       document.title = name === null ? TITLE : `${name} — ${TITLE}`;

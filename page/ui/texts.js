@@ -116,6 +116,14 @@ const es = {
     `Vellumark ${latest} ya está disponible en ${websiteHost}. Tienes la versión ${version}.`,
   expiredOn: (date) => `caducó el ${date}`,
   validUntil: (date) => `válido hasta el ${date}`,
+
+  // Names for assistive technology, where the screen shows a picture rather than words.
+  pageOf: (page, count) => `Página ${page} de ${count}`,
+  pageKeys: 'Intro o Espacio pone aquí la firma.',
+  stampKeys:
+    'Flechas: mover (con Mayús, más lejos). + y −: tamaño. Ctrl y flechas: ancho y alto. R: girar. A: en todas las páginas. Supr: quitar. Esc: volver a la página.',
+  stampBox: (page, { width, height, left, bottom }) =>
+    `Firma en la página ${page}: ${width} × ${height} pt, a ${left} pt del borde izquierdo y ${bottom} pt del inferior`,
 };
 
 const en = {
@@ -223,6 +231,14 @@ const en = {
   newVersion: (latest, version) => `Vellumark ${latest} is available at ${websiteHost}. You have version ${version}.`,
   expiredOn: (date) => `expired on ${date}`,
   validUntil: (date) => `valid until ${date}`,
+
+  // Names for assistive technology, where the screen shows a picture rather than words.
+  pageOf: (page, count) => `Page ${page} of ${count}`,
+  pageKeys: 'Enter or Space puts the signature here.',
+  stampKeys:
+    'Arrows: move (with Shift, further). + and −: size. Ctrl and arrows: width and height. R: turn. A: on every page. Delete: remove. Esc: back to the page.',
+  stampBox: (page, { width, height, left, bottom }) =>
+    `Signature on page ${page}: ${width} × ${height} pt, ${left} pt from the left edge and ${bottom} pt from the bottom`,
 };
 
 /** The text tables by language code; a table is never changed after start-up. */

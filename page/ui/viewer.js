@@ -10,6 +10,7 @@ import { nearestZoomLevel, zoomLevelAfter } from './stamp-geometry.js';
 import { text } from './texts.js';
 import { createDocumentLoader } from './viewer/document-loader.js';
 import { createLayout } from './viewer/layout.js';
+import { attachKeyboardInput } from './viewer/keyboard-input.js';
 import { attachPointerInput } from './viewer/pointer-input.js';
 import { createRenderCache } from './viewer/render-cache.js';
 import { createStampOverlay } from './viewer/stamp-overlay.js';
@@ -56,7 +57,13 @@ export function createViewer(container, { window = globalThis, loader = renderer
     );
 
   function placed(sheets) {
-    if (stamps.editable) for (const sheet of sheets) attachPointerInput(sheet, stamps);
+    for (const sheet of sheets) {
+      sheet.element.setAttribute('role', 'group');
+      sheet.element.setAttribute('aria-label', text('pageOf')(sheet.pageIndex + 1, sheets.length));
+      if (!stamps.editable) continue;
+      attachPointerInput(sheet, stamps);
+      attachKeyboardInput(sheet, stamps);
+    }
     stamps.drawAll();
   }
 
