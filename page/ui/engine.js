@@ -4,7 +4,7 @@ import { createEngineClient } from '../engine/worker/engine-client.js';
 
 export { readCertificate } from '../engine/cms/certificate.js';
 export { TimestampError } from '../engine/cms/timestamp.js';
+export { CertificateRevokedError } from '../engine/revocation/gather.js';
 
-export const { countSignatures, preparePdf, signPdf } = createEngineClient(
-  new Worker('engine.worker.js', { type: 'module' }),
-);
+export const { countSignatures, preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } =
+  createEngineClient(new Worker('engine.worker.js', { type: 'module' }));

@@ -2,6 +2,7 @@
 // elements, the banner, the window title, the document pane and the certificate list.
 import { hideBanner, showBanner } from './banner.js';
 import { panelView } from './panel.js';
+import { createSignaturesScreen } from './signatures-screen.js';
 import { certificateLabel, fillCertificateDetails, text } from './texts.js';
 
 const TITLE = 'Vellumark';
@@ -27,6 +28,8 @@ function nextFrame() {
  * texts.
  */
 export function createScreen({ document, elements, state, viewer, drawStampPreview, platformTexts }) {
+  const signatures = createSignaturesScreen({ document, elements });
+
   function selection() {
     const option = elements.certificate.selectedOptions[0];
     return { value: option?.value ?? '', disabled: option?.disabled ?? true };
@@ -67,6 +70,9 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
     elements.certificate.disabled = view.certificateDisabled;
     elements.certificate.title = view.certificateTitle;
     elements.hint.textContent = view.hint;
+    elements.longTermChoice.hidden = view.longTerm.hidden;
+    elements.longTerm.disabled = view.longTerm.disabled;
+    elements.longTerm.checked = view.longTerm.checked;
 
     const signed = view.signed !== null;
     elements.hint.hidden = signed;
@@ -79,6 +85,15 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       elements.signed.replaceChildren(view.signed.before, file, view.signed.after);
     } else {
       elements.signed.replaceChildren();
+    }
+
+    signatures.update(state);
+    elements.longTermSaved.hidden = view.longTermSaved === null;
+    if (view.longTermSaved === null) elements.longTermSaved.replaceChildren();
+    else {
+      const file = document.createElement('b');
+      file.textContent = view.longTermSaved.file;
+      elements.longTermSaved.replaceChildren(view.longTermSaved.before, file, view.longTermSaved.after);
     }
 
     view.steps.forEach(({ state: stepState, folded }, index) => {
@@ -119,6 +134,9 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       return disabled || value === '' ? null : (state.identities[Number(value)] ?? null);
     },
     showError: (message, actions) => showBanner(elements.banner, 'error', message, actions),
+    /** A warning that nothing failed outright: something could not be done and was left out. */
+    showNotice: (message) => showBanner(elements.banner, 'warning', message),
+    showSignatures: () => signatures.update(state),
     hideBanner: () => hideBanner(elements.banner),
     setTitle(name) {
       document.title = name === null ? TITLE : `${name} — ${TITLE}`;

@@ -12,6 +12,13 @@ class TimestampError extends Error {
   }
 }
 
+class CertificateRevokedError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'CertificateRevokedError';
+  }
+}
+
 const tick = () => new Promise((done) => setImmediate(done));
 const signingTime = new Date('2026-06-01T12:00:00Z');
 const identity = (name, signsDocuments = true) => ({
@@ -36,10 +43,18 @@ function later() {
  * promise, or a throw); `engine` replaces engine entry points. Everything the workflow does is
  * written to `log`, in order, as short lines.
  */
-function scene({ answers = {}, engine = {}, state = {} } = {}) {
+function scene({
+  answers = {},
+  engine = {},
+  state = {},
+  trust = async () => ({ anchors: [], certificates: [] }),
+} = {}) {
   const log = [];
   const fixed = createState();
+  // Signing goes without long-term validation unless a case asks for it.
+  fixed.longTerm = false;
   Object.assign(fixed, state);
+  const signaturesShown = [];
   const host = {
     invoke: async (name, args, options) => {
       log.push(`host ${name}${options?.headers ? ` ${JSON.stringify(options.headers)}` : ''}`);
@@ -51,6 +66,9 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
   const fakeEngine = Object.assign(
     {
       TimestampError,
+      CertificateRevokedError,
+      // Checks that never end unless a case answers them: most cases are about something else.
+      verifySignatures: () => new Promise(() => {}),
       readCertificate: ([code]) => {
         if (code === 0) throw new Error('unreadable');
         return identity(`HOLDER ${code}`, code !== 9);
@@ -80,6 +98,8 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
       actions = shown;
       log.push(`banner ${message}${shown.map((action) => ` [${action.label}]`).join('')}`);
     },
+    showNotice: (message) => log.push(`notice ${message}`),
+    showSignatures: () => signaturesShown.push(fixed.signatures),
     hideBanner: () => log.push('hide banner'),
     setTitle: (name) => log.push(`title ${name}`),
     showPane: (open) => log.push(`pane ${open ? 'open' : 'empty'}`),
@@ -95,6 +115,7 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     viewer,
     screen,
     clock: { now: () => signingTime },
+    trust,
   });
   return {
     workflow,
@@ -103,6 +124,7 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     log,
     viewer,
     engine: fakeEngine,
+    signaturesShown,
     /** Reports stamps as the viewer would after a change on the pages of the `which`-th opening. */
     place: (stamps, which) => reporters.at(which)(stamps),
     /** Presses the last banner's action button. */
