@@ -14,12 +14,13 @@ import { signPdf } from '../page/engine/sign-pdf.js';
 import {
   revocationSigner,
   securityStore,
+  verifyDocumentTimestamp,
   verifyStoredCrl,
   verifyStoredOcsp,
 } from '../page/engine/testing/long-term-fixtures.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
-import { pdfsigReport, qpdfCheck } from '../page/engine/testing/pdf-validators.js';
+import { pdfsigReport, qpdfCheck, signaturesIn } from '../page/engine/testing/pdf-validators.js';
 import { appendUpdate, textOf, withByte } from '../page/engine/testing/signature-documents.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
 import { startRevocationServices } from '../testdata/revocation-server.js';
@@ -282,13 +283,13 @@ describe('long-term validation in the program', () => {
     assert.equal((await panel(app)).banner, null);
 
     const saved = new Uint8Array(readFileSync(join(documents, 'contrato-firmado.pdf')));
-    const reports = await pdfsigReport(saved, nss);
-    assert.equal(reports.length, 2);
-    assert.ok(
-      reports.every((report) => report.valid),
-      reports.map((report) => report.report).join('\n'),
-    );
+    // pdfsig checks the signature; the document time-stamp, which it does not read, openssl checks.
+    const [report] = await pdfsigReport(saved, nss);
+    assert.equal(report.valid, true, report.report);
     await qpdfCheck(saved);
+    const [, stamp] = signaturesIn(saved);
+    assert.equal(stamp.byteRange[2] + stamp.byteRange[3], saved.length);
+    assert.match(await verifyDocumentTimestamp(stamp.cms, stamp.signedContent, services.pki), /Verification: OK/);
     const store = await securityStore(saved);
     assert.ok(store.ocsps.length >= 2 && store.crls.length >= 1, `${store.ocsps.length} ${store.crls.length}`);
     for (const response of store.ocsps) await verifyStoredOcsp(response, services.pki);
@@ -359,7 +360,7 @@ describe('long-term validation in the program', () => {
     const saved = new Uint8Array(readFileSync(join(documents, 'firmado-bt-firmado.pdf')));
     const original = readFileSync(join(documents, 'firmado-bt.pdf'));
     assert.deepEqual(saved.subarray(0, original.length), new Uint8Array(original));
-    assert.ok((await pdfsigReport(saved, nss)).every((report) => report.valid));
+    assert.equal((await pdfsigReport(saved, nss))[0].valid, true);
     await qpdfCheck(saved);
     await screenshot(app, 'extended-es.png');
   });

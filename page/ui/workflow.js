@@ -86,7 +86,8 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   }
 
   // Shows `read` as the open document `name`: normalised, counted, its signatures checked.
-  async function present(name, read, turn) {
+  // `longTermSaved` names the file when it is the one long-term validation was just saved as.
+  async function present(name, read, turn, longTermSaved = null) {
     const bytes = await engine.preparePdf(read);
     const signatures = await engine.countSignatures(bytes);
     if (turn.aborted) return;
@@ -95,7 +96,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     state.signedPath = null;
     state.signer = null;
     state.signingTime = null;
-    state.longTermSaved = null;
+    state.longTermSaved = longTermSaved;
     checkSignatures(bytes, signatures, turn);
     screen.showPane(true);
     screen.setTitle(state.document.name);
@@ -296,9 +297,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
       if (saved === null || turn.aborted) return;
       const name = fileName(saved);
       const notice = longTermNotice(outcome, { saving: true });
-      await present(name, outcome.pdf, openings.next());
-      state.longTermSaved = name;
-      screen.refresh();
+      await present(name, outcome.pdf, openings.next(), name);
       if (notice !== null) screen.showNotice(notice);
     } catch (error) {
       extendingEnded();
