@@ -106,6 +106,7 @@ function wireSignatures(elements, state, viewer, workflow) {
     const report = state.signatures?.reports.find((each) => each.field === field);
     if (report?.widget) viewer.highlightSignature(report.widget);
   });
+  elements.longTermChoice.title = text('longTermChoiceHint');
   elements.longTerm.addEventListener('change', () => workflow.chooseLongTerm(elements.longTerm.checked));
 }
 
