@@ -6,7 +6,7 @@
 //   TARGET: cross-reference | pdf-document | sign-pdf | certificate | timestamp | verify-signatures
 
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import inspector from 'node:inspector/promises';
+import inspector from 'node:inspector';
 import { fileURLToPath } from 'node:url';
 import fc from 'fast-check';
 import { readCertificate } from '../page/engine/cms/certificate.js';
@@ -116,8 +116,13 @@ if (!target || !(Number(secondsText) > 0)) {
 const engineFolder = fileURLToPath(new URL('../page/engine/', import.meta.url));
 const session = new inspector.Session();
 session.connect();
-await session.post('Profiler.enable');
-await session.post('Profiler.startPreciseCoverage', { callCount: false, detailed: true });
+// The inspector's callbacks as promises: Debian 12's Node 18 has no node:inspector/promises.
+const post = (method, parameters) =>
+  new Promise((resolve, reject) =>
+    session.post(method, parameters, (error, result) => (error ? reject(error) : resolve(result))),
+  );
+await post('Profiler.enable');
+await post('Profiler.startPreciseCoverage', { callCount: false, detailed: true });
 
 const findingsFolder = fileURLToPath(new URL(`findings/${name}/`, import.meta.url));
 mkdirSync(findingsFolder, { recursive: true });
@@ -177,7 +182,7 @@ while (Date.now() < deadline) {
 }
 
 // Lines of the target's engine files (tests and test helpers aside) whose first token ran at least once.
-const { result } = await session.post('Profiler.takePreciseCoverage');
+const { result } = await post('Profiler.takePreciseCoverage');
 let covered = 0;
 let total = 0;
 for (const script of result) {

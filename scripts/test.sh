@@ -24,11 +24,14 @@ cd "$(dirname "$0")/.."
 
 asked=("$@")
 ((${#asked[@]})) || asked=(format cpp page program package fuzz)
+# The parts in the order asked, each once; cpp holds the debug build's tests that quick runs.
 parts=()
+add() { [[ " ${parts[*]} " == *" $1 "* ]] || parts+=("$1"); }
 for part in "${asked[@]}"; do
   case $part in
-    quick) parts+=(format debug page) ;;
-    format | cpp | page | program | package | fuzz) parts+=("$part") ;;
+    quick) add format; add debug; add page ;;
+    cpp) add debug; add cpp ;;
+    format | page | program | package | fuzz) add "$part" ;;
     *)
       echo "usage: scripts/test.sh [quick|format|cpp|page|program|package|fuzz]..." >&2
       exit 2
@@ -58,11 +61,6 @@ build() {
   cmake --build --preset "$1"
 }
 
-debug_tests() {
-  run "build (debug)" build debug
-  run "C++ tests (debug)" ctest --preset debug
-}
-
 program_tests() {
   run "build (debug)" build debug
   run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
@@ -86,9 +84,11 @@ package_tests() {
 for part in "${parts[@]}"; do
   case $part in
     format) run "formatting" scripts/format.sh --check ;;
-    debug) debug_tests ;;
+    debug)
+      run "build (debug)" build debug
+      run "C++ tests (debug)" ctest --preset debug
+      ;;
     cpp)
-      debug_tests
       run "build (sanitizers)" build asan
       run "C++ tests (sanitizers)" ctest --preset asan
       run "build (Windows store, mingw-w64)" build windows
