@@ -78,21 +78,6 @@ function wireZoom(elements, viewer) {
   return { applyZoom, stepZoom };
 }
 
-/**
- * The host's trust store, asked for the first time it is needed and then kept for the run; a
- * failed answer is not kept, so the next need asks again.
- */
-function keptTrustStore() {
-  let asked = null;
-  return () => {
-    asked ??= invoke('trust_store').catch((error) => {
-      asked = null;
-      throw error;
-    });
-    return asked;
-  };
-}
-
 /** The signatures list's buttons: showing a signature's stamp, and adding long-term validation. */
 function wireSignatures(elements, state, viewer, workflow) {
   elements.signatures.addEventListener('click', (event) => {
@@ -134,7 +119,7 @@ export async function start() {
     viewer,
     screen,
     clock: { now: () => new Date() },
-    trust: keptTrustStore(),
+    trust: () => invoke('trust_store'),
   });
   // Commands whose only outcome worth showing is their failure.
   const command = (name) => () => invoke(name).catch((error) => screen.showError(errorText(error)));

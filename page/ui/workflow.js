@@ -17,17 +17,28 @@ const NO_TRUST = Object.freeze({ anchors: [], certificates: [] });
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
  * actions), showNotice(message), showSignatures() (draws the signatures list alone), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
- * answers the current time; `trust()` answers the host's trust store (asked once, then kept).
+ * answers the current time; `trust()` asks the host for its trust store, which is kept for the run.
  */
 export function createWorkflow({ state, host, engine, viewer, screen, clock, trust }) {
   // Each opening takes a turn; one overtaken by a later opening or a closing drops its result.
   const openings = createTurns();
   const track = (event) => host.invoke('track', { event }).catch(() => {});
   let checking = Promise.resolve();
+  let trustStore = null;
+
+  // Asked the first time it is needed, never at start-up; a failure is not kept, so the next need
+  // asks again.
+  function keptTrustStore() {
+    trustStore ??= trust().catch((error) => {
+      trustStore = null;
+      throw error;
+    });
+    return trustStore;
+  }
 
   // Without the store every chain is reported as untrusted, which is what can be said then.
   const trustOrNone = () =>
-    trust().catch((error) => {
+    keptTrustStore().catch((error) => {
       console.warn('reading the trust store failed:', errorText(error));
       return NO_TRUST;
     });
@@ -116,7 +127,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   async function openDocument(path) {
     const turn = openings.next();
     // The checks of a signed document need the store: it is read while the document is.
-    trust().catch(() => {});
+    keptTrustStore().catch(() => {});
     try {
       const read = await host.invoke('read_pdf');
       await present(fileName(path), read, turn);
