@@ -479,7 +479,6 @@ describe('the workflow transitions', () => {
 });
 
 describe('the signatures of the document shown, and long-term validation', () => {
-  const signedPdf = new Uint8Array([7, 7]);
   const report = (field, level, verdict = 'valid') => ({ field, kind: 'signature', level, verdict });
   const verifying = (log) => async (bytes, options) => {
     log.push(`engine verify ${bytes.length} bytes, ${options.anchors.length} anchors`);
