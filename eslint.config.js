@@ -20,4 +20,38 @@ export default [
     files: ['page/engine/worker/**/*.js'],
     languageOptions: { globals: globals.worker },
   },
+  // pdf-lib's internals are reached, and pdf-lib patched, in one place only, which checks the
+  // version they were written for.
+  {
+    files: ['**/*.js', '**/*.mjs'],
+    ignores: ['page/engine/pdf/pdf-lib/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            {
+              name: 'pdf-lib',
+              importNames: [
+                'BaseParser',
+                'ByteStream',
+                'CharCodes',
+                'PDFObjectParser',
+                'PDFObjectStreamParser',
+                'PDFParser',
+                'PDFXRefStreamParser',
+              ],
+              message: 'reach pdf-lib internals through page/engine/pdf/pdf-lib/index.js',
+            },
+          ],
+          patterns: [
+            {
+              group: ['**/pdf-lib/*.js', '!**/pdf-lib/index.js'],
+              message: 'import page/engine/pdf/pdf-lib/index.js, which checks the version first',
+            },
+          ],
+        },
+      ],
+    },
+  },
 ];

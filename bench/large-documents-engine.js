@@ -1,6 +1,6 @@
 // One measured process of the large-documents benchmark: what the page's engine does for one
-// document, cold, as the program does it: preparePdf and countSignatures on the file's bytes when
-// it is opened, then signPdf on the prepared bytes (one default stamp, software signer, no
+// document, cold, as the program does it: prepareDocument on the file's bytes when it is opened,
+// then signPdf on the prepared document (one default stamp, software signer, no
 // time-stamp). Prints the two times, the processor time each took (all threads: on a shared
 // machine the wall time also counts the waiting for a core) and the peak memory above what the
 // process held before reading the file.
@@ -18,7 +18,7 @@ const statusKilobytes = (field) =>
 
 const [file, engineFolder] = process.argv.slice(2);
 const engine = engineFolder ? pathToFileURL(`${engineFolder}/`) : new URL('../page/engine/', import.meta.url);
-const { countSignatures, preparePdf } = await import(new URL('pdf/pdf-document.js', engine));
+const { prepareDocument } = await import(new URL('pdf/pdf-document.js', engine));
 const { signPdf } = await import(new URL('sign-pdf.js', engine));
 const signer = softwareSigner();
 
@@ -29,10 +29,7 @@ const processorMilliseconds = () => {
 
 // The file's bytes stay in this function, as in the program, which keeps only the prepared ones.
 async function open() {
-  const bytes = new Uint8Array(readFileSync(file));
-  const prepared = await preparePdf(bytes);
-  await countSignatures(prepared);
-  return prepared;
+  return prepareDocument(new Uint8Array(readFileSync(file)));
 }
 
 const baseline = statusKilobytes('VmRSS');

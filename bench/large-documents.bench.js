@@ -111,10 +111,8 @@ try {
   console.log(
     `Engine: ${engineFolder ?? 'this checkout'}, in Node ${process.version}; median of ${runs} runs, each cold in a`,
   );
-  console.log(
-    'process of its own (open = read the file + preparePdf + countSignatures; sign = signPdf on the prepared',
-  );
-  console.log('bytes, one stamp, software key, no time-stamp). Native tools timed with their process start.');
+  console.log('process of its own (open = read the file + prepareDocument; sign = signPdf on the prepared document,');
+  console.log('one stamp, software key, no time-stamp). Native tools timed with their process start.');
   console.log(
     `Times in ms, memory in MB. Memory base (the 1-page document's engine peak): ${megabytes(base).toFixed(0)} MB.`,
   );

@@ -41,7 +41,7 @@ export const callCommand = `async (name, body = '{}', headers = {}) => {
   };
 }`;
 
-async function freePort() {
+export async function freePort() {
   const server = createServer();
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
@@ -51,7 +51,7 @@ async function freePort() {
   return port;
 }
 
-function startGroup(command, args, options = {}) {
+export function startGroup(command, args, options = {}) {
   // Each helper process leads its own group so that cleanup reaches its children too.
   const child = spawn(command, args, { detached: true, stdio: ['ignore', 'ignore', 'pipe'], ...options });
   child.stderrText = '';
@@ -61,7 +61,7 @@ function startGroup(command, args, options = {}) {
   return child;
 }
 
-function killGroup(child) {
+export function killGroup(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   try {
     process.kill(-child.pid, 'SIGKILL');
@@ -70,7 +70,7 @@ function killGroup(child) {
   }
 }
 
-async function startDisplay(width, height) {
+export async function startDisplay(width, height) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     detached: true,
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
@@ -87,7 +87,7 @@ async function startDisplay(width, height) {
 
 // A session bus of the launch's own: without one, GTK and the accessibility bridge start
 // daemons that outlive the program.
-async function startSessionBus() {
+export async function startSessionBus() {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     detached: true,
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -102,7 +102,7 @@ async function startSessionBus() {
   return { process: bus, address };
 }
 
-class WebDriverSession {
+export class WebDriverSession {
   constructor(base, id) {
     this.base = base;
     this.id = id;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string_view>
 
 #include "common/platform.h"
@@ -21,23 +20,9 @@ using shell::Json;
 enum class Thread { main, worker };
 
 struct Command {
-  using Run = Result<Answer> (*)(shell::App&, const shell::CommandRequest&);
-  // For commands that may wait long: the token asks them to end once the application shuts down.
-  using StoppableRun = Result<Answer> (*)(shell::App&, const shell::CommandRequest&,
-                                          std::stop_token);
-
-  Command(std::string_view name, Thread thread, Run run)
-      : name(name),
-        thread(thread),
-        run([run](shell::App& app, const shell::CommandRequest& request, std::stop_token) {
-          return run(app, request);
-        }) {}
-  Command(std::string_view name, Thread thread, StoppableRun run)
-      : name(name), thread(thread), run(run) {}
-
   std::string_view name;
   Thread thread;
-  std::function<Result<Answer>(shell::App&, const shell::CommandRequest&, std::stop_token)> run;
+  std::function<Result<Answer>(shell::App&, const shell::CommandRequest&)> run;
 };
 
 Result<Answer> platform(shell::App&, const shell::CommandRequest&) {
@@ -74,9 +59,9 @@ const std::vector<Command>& table() {
 // A command that throws has broken an invariant of its own; the page still gets an answer and
 // the host goes on, as with any other failure of that command.
 shell::Reply run_guarded(const Command& command, shell::App& app,
-                         const shell::CommandRequest& request, std::stop_token stop = {}) {
+                         const shell::CommandRequest& request) {
   try {
-    auto result = command.run(app, request, std::move(stop));
+    auto result = command.run(app, request);
     bool arguments = !result.ok() && shell::args::is_argument_error(result.error());
     return {std::move(result),
             arguments ? shell::FailureKind::arguments : shell::FailureKind::command};
@@ -98,7 +83,8 @@ bool dispatch(shell::App& app, shell::CommandRequest& request, shell::Responder&
       auto task = std::make_shared<std::pair<shell::CommandRequest, shell::Responder>>(
           std::move(request), std::move(responder));
       auto started = app.spawn([&app, &command, task](std::stop_token stop) {
-        task->second.answer(run_guarded(command, app, task->first, std::move(stop)));
+        task->first.stop = std::move(stop);
+        task->second.answer(run_guarded(command, app, task->first));
       });
       if (!started) {
         task->second.send(

@@ -124,7 +124,12 @@ Result<Answer> save_pdf(shell::App& app, const shell::CommandRequest& request) {
   const Path& target = *choice.path;
   const auto& bytes = std::get<shell::Bytes>(request.body);
   if (auto written = file_io::replace_file(target, bytes); !written) {
-    return fail("writing " + files::display(target) + " failed: " + written.error());
+    // Where the room ran out matters to the user more than which file it was.
+    std::string reason = file_io::out_of_room(written.error())
+                             ? "there is no room left in " + files::display(target.parent_path()) +
+                                   ": " + written.error()
+                             : written.error();
+    return fail("writing " + files::display(target) + " failed: " + reason);
   }
   {
     auto access = files::files(app.state<files::SharedFiles>());
@@ -174,6 +179,19 @@ Result<void> dropped(shell::App& app, shell::Window& window,
   }
   if (auto sent = window.emit("pdf-dropped", payload); !sent) {
     return fail("telling the page about the dropped files failed: " + sent.error());
+  }
+  return {};
+}
+
+Result<void> page_restarted(shell::App& app, shell::Window& window) {
+  Json payload = nullptr;
+  {
+    auto access = files::files(app.state<files::SharedFiles>());
+    RETURN_IF_FAILED(access);
+    if (auto open = (*access)->open(); open) payload = files::display(*open);
+  }
+  if (auto sent = window.emit("page-restarted", payload); !sent) {
+    return fail("telling the page that it was loaded again failed: " + sent.error());
   }
   return {};
 }

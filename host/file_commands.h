@@ -21,6 +21,11 @@ Result<shell::Answer> reveal_file(shell::App& app, const shell::CommandRequest& 
 // hears of the drop through "pdf-dropped" either way.
 Result<void> dropped(shell::App& app, shell::Window& window, const std::vector<std::string>& paths);
 
+// A page that replaces one whose web process ended hears through "page-restarted" which
+// document the host last read for it (its display text), or null: the document is no longer
+// open on the page, and the user has to open it again.
+Result<void> page_restarted(shell::App& app, shell::Window& window);
+
 // The x-signed-suffix header of save_pdf, one of the two suffixes the page's languages use.
 Result<std::string> signed_suffix(const shell::CommandRequest& request);
 

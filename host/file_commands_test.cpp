@@ -314,3 +314,19 @@ TEST_F(FileCommands, ADropThatThePageCannotHearOfIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page loaded again after its web process ended is told which document it has lost.
+TEST_F(FileCommands, APageLoadedAgainHearsWhichDocumentItLost) {
+  ASSERT_TRUE(file_commands::page_restarted(app, app.main_window).ok());
+  auto document = folder.write("contrato.pdf", kPdf);
+  open_document(document);
+  ASSERT_TRUE(file_commands::page_restarted(app, app.main_window).ok());
+
+  ASSERT_EQ(app.emitted.size(), 2u);
+  EXPECT_EQ(app.emitted[0], std::pair(std::string("page-restarted"), Json(nullptr)));
+  EXPECT_EQ(app.emitted[1], std::pair(std::string("page-restarted"), Json(document.string())));
+}
+
+}  // namespace

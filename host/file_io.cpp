@@ -1,10 +1,14 @@
 #include "host/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -41,17 +45,88 @@ std::string random_suffix() {
   return suffix;
 }
 
-// Creates a new, empty file beside `target` whose name no one else uses. The mode is the usual
-// one for new files (0666 less the umask).
-Result<std::pair<std::filesystem::path, int>> create_beside(const std::filesystem::path& target) {
+std::mutex notes_mutex;
+std::filesystem::path notes_folder;
+
+std::filesystem::path current_notes_folder() {
+  std::lock_guard lock(notes_mutex);
+  return notes_folder;
+}
+
+constexpr std::string_view kNoteExtension = ".saving";
+
+// A temporary file's name as `create_beside` makes it; nothing else is ever removed through a
+// note.
+bool is_temporary_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return path.is_absolute() && name.size() > 6 && name.front() == '.' && name.ends_with(".part");
+}
+
+// The note of one save under way: held locked by this program until the save is over, then
+// removed.
+class Note {
+ public:
+  // Notes `temporary` before it exists. Without a folder, or when the note cannot be written, the
+  // save goes on without one: the note only tidies up after a program that was killed.
+  static std::optional<Note> take(const std::filesystem::path& temporary) {
+    auto folder = current_notes_folder();
+    if (folder.empty()) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string name = random_suffix() + random_suffix();
+    // Written under a name of its own and locked before it takes its final name, so that another
+    // program's clean-up never finds it unlocked.
+    auto pending = folder / ("." + name + ".new");
+    int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    Note note(fd, folder / (name + std::string(kNoteExtension)));
+    const std::string text = std::filesystem::absolute(temporary, ignored).string();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::rename(pending.c_str(), note.file_.c_str()) != 0) {
+      ::unlink(pending.c_str());
+      note.file_.clear();
+      return std::nullopt;
+    }
+    return note;
+  }
+
+  Note(Note&& other) noexcept : fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)) {
+    other.file_.clear();
+  }
+  Note(const Note&) = delete;
+  Note& operator=(const Note&) = delete;
+  Note& operator=(Note&&) = delete;
+  ~Note() {
+    if (!file_.empty()) ::unlink(file_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  Note(int fd, std::filesystem::path file) : fd_(fd), file_(std::move(file)) {}
+
+  int fd_;
+  std::filesystem::path file_;
+};
+
+struct Temporary {
+  std::filesystem::path path;
+  int fd;
+  std::optional<Note> note;
+};
+
+// Creates a new, empty file beside `target` whose name no one else uses, noted as a save under
+// way. The mode is the usual one for new files (0666 less the umask).
+Result<Temporary> create_beside(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   // Room for the dot and the suffix within the usual 255-byte limit of a file name.
   std::string stem = target.filename().string().substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto name = folder / ("." + stem + "." + random_suffix() + ".part");
+    auto note = Note::take(name);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{name, fd};
+    if (fd >= 0) return Temporary{name, fd, std::move(note)};
     if (errno != EEXIST) return fail(system_error_text(errno));
   }
   return fail(system_error_text(EEXIST));
@@ -93,6 +168,52 @@ std::string system_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
+bool out_of_room(const std::string& failure) {
+  return failure == system_error_text(ENOSPC) || failure == system_error_text(EDQUOT);
+}
+
+void note_saves_in(std::filesystem::path folder) {
+  std::lock_guard lock(notes_mutex);
+  notes_folder = std::move(folder);
+}
+
+std::filesystem::path default_notes_folder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::filesystem::path base;
+  if (state != nullptr && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / "vellumark" / "unfinished-saves";
+}
+
+std::size_t remove_unfinished_saves() {
+  auto folder = current_notes_folder();
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return 0;
+  std::size_t removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    Descriptor note(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A note that its program still holds is a save under way. One that never got its final name
+    // (its program was killed while writing it) names nothing yet and only goes itself.
+    if (note.get() < 0 || ::flock(note.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (entry.path().extension() == kNoteExtension) {
+      char buffer[4097];
+      ssize_t length = ::read(note.get(), buffer, sizeof buffer - 1);
+      if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer - 1) {
+        std::filesystem::path temporary(std::string(buffer, static_cast<std::size_t>(length)));
+        if (is_temporary_name(temporary) && ::unlink(temporary.c_str()) == 0) ++removed;
+      }
+    }
+    ::unlink(entry.path().c_str());
+  }
+  return removed;
+}
+
 const WriteCalls& system_write_calls() {
   static const WriteCalls calls{
       [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
@@ -126,10 +247,9 @@ Result<void> replace_file(const std::filesystem::path& target, std::span<const s
   auto destination = real_target(target);
   auto created = create_beside(destination);
   RETURN_IF_FAILED(created);
-  auto [temporary, fd] = *created;
-  Descriptor descriptor(fd);
+  const std::filesystem::path temporary = created->path;
+  Descriptor descriptor(created->fd);
 
-  // Captured through a name of its own: clang 14 cannot capture a structured binding.
   auto give_up = [&path = temporary](int error_number) -> Result<void> {
     ::unlink(path.c_str());
     return fail(system_error_text(error_number));

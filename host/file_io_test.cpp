@@ -1,10 +1,16 @@
 #include "host/file_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <future>
+#include <thread>
 
 #include "host/testing/temp_folder.h"
 
@@ -118,6 +124,89 @@ TEST(ReplaceFile, ReportsTheSystemsReasonWhenTheTargetCannotBeWritten) {
   auto nowhere = file_io::replace_file(folder / "missing" / "x.pdf", kOld);
   ASSERT_FALSE(nowhere.ok());
   EXPECT_EQ(nowhere.error(), "No such file or directory");
+}
+
+// Saves noted in a folder of their own, as the program does; the notes are off again afterwards.
+class UnfinishedSaves : public ::testing::Test {
+ protected:
+  UnfinishedSaves() { file_io::note_saves_in(notes.path()); }
+  ~UnfinishedSaves() override { file_io::note_saves_in({}); }
+
+  TempFolder notes;
+  TempFolder documents;
+};
+
+TEST_F(UnfinishedSaves, AFinishedOrFailedSaveLeavesNoNoteBehind) {
+  ASSERT_TRUE(file_io::replace_file(documents / "a.pdf", signed_bytes()).ok());
+  ASSERT_FALSE(
+      file_io::replace_file(documents / "b.pdf", signed_bytes(), failing_after(10, ENOSPC)).ok());
+  EXPECT_EQ(documents.names(), std::vector<std::string>{"a.pdf"});
+  EXPECT_TRUE(notes.names().empty());
+  EXPECT_EQ(file_io::remove_unfinished_saves(), 0u);
+}
+
+// A program killed in the middle of a save leaves its temporary file; the next start removes it
+// and nothing else, while saves still under way in a running program are left alone.
+TEST_F(UnfinishedSaves, TheNextStartRemovesWhatAKilledSaveLeftAndOnlyThat) {
+  auto original = documents.write("acta-signed.pdf", kOld);
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes half of the file, tells the parent, and waits there to be killed.
+    file_io::WriteCalls stalling{[&](int fd, const void* data, std::size_t size) -> ssize_t {
+                                   ssize_t written = ::write(fd, data, size / 2);
+                                   char ready = 1;
+                                   (void)::write(started[1], &ready, 1);
+                                   for (;;) ::pause();
+                                   return written;
+                                 },
+                                 [](int fd) { return ::fsync(fd); }};
+    (void)file_io::replace_file(original, signed_bytes(), stalling);
+    ::_exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(started[0], &ready, 1), 1);
+  ::close(started[0]);
+  ::close(started[1]);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ASSERT_EQ(documents.names().size(), 2u);  // the original and the killed save's temporary file
+
+  // A save under way in this program, stalled in its writing until released.
+  std::promise<void> release;
+  std::atomic<bool> writing = false;
+  auto released = release.get_future().share();
+  file_io::WriteCalls waiting{[&](int fd, const void* data, std::size_t size) -> ssize_t {
+                                writing = true;
+                                released.wait();
+                                return ::write(fd, data, size);
+                              },
+                              [](int fd) { return ::fsync(fd); }};
+  auto running = std::async(std::launch::async, [&] {
+    return file_io::replace_file(documents / "other-signed.pdf", signed_bytes(), waiting);
+  });
+  while (!writing) std::this_thread::yield();
+
+  // A note that names anything but a temporary file is not followed.
+  auto bait = documents.write("bait.pdf", kOld);
+  std::ofstream(notes / "forged.saving") << bait.string();
+
+  EXPECT_EQ(file_io::remove_unfinished_saves(), 1u);
+  auto names = documents.names();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].front(), '.');  // the running save's temporary file
+  EXPECT_EQ(names[1], "acta-signed.pdf");
+  EXPECT_EQ(names[2], "bait.pdf");
+  EXPECT_EQ(TempFolder::read(original), kOld);
+  EXPECT_EQ(notes.names().size(), 1u);  // the running save's
+
+  release.set_value();
+  ASSERT_TRUE(running.get().ok());
+  EXPECT_EQ(documents.names(),
+            (std::vector<std::string>{"acta-signed.pdf", "bait.pdf", "other-signed.pdf"}));
+  EXPECT_TRUE(notes.names().empty());
 }
 
 TEST(ReadFile, ReadsEveryByteOrSaysWhyNot) {

@@ -7,6 +7,7 @@
 #include "host/commands.h"
 #include "host/configuration.h"
 #include "host/file_commands.h"
+#include "host/file_io.h"
 #include "host/files.h"
 #include "host/main_window.h"
 #include "host/menu.h"
@@ -37,6 +38,11 @@ shell::RunOptions run_options(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before any thread starts, and released only once every worker has been joined.
   http_client::Library network;
+  // Temporary files of saves that a killed program could not finish go before anything is saved.
+  file_io::note_saves_in(file_io::default_notes_folder());
+  if (auto removed = file_io::remove_unfinished_saves(); removed > 0) {
+    std::fprintf(stderr, "vellumark: removed %zu temporary file(s) of unfinished saves\n", removed);
+  }
   shell::Builder builder;
   builder.manage(std::make_shared<files::SharedFiles>());
   builder.menu(menu::build);
@@ -47,6 +53,12 @@ int main(int argc, char** argv) {
   });
   builder.on_window_event(
       [](shell::App& app, shell::Window& window, const shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEvent::Kind::page_restarted) {
+          if (auto told = file_commands::page_restarted(app, window); !told) {
+            std::fprintf(stderr, "vellumark: %s\n", told.error().c_str());
+          }
+          return;
+        }
         if (event.kind != shell::WindowEvent::Kind::drag_drop) return;
         if (auto handled = file_commands::dropped(app, window, event.paths); !handled) {
           shell::fatal("handling a drop on the window: " + handled.error());

@@ -64,7 +64,7 @@ TEST_F(CryptoApiSigning, LegacyKeysSignTheSignedAttributesBigEndian) {
   shell::Json arguments{{"certificate", golden_certificate},
                         {"signedAttributes", golden_attributes}};
   auto answer = certificate_commands::sign_signed_attributes(
-      app, shell::CommandRequest{"sign_signed_attributes", std::move(arguments), {}});
+      app, shell::CommandRequest{"sign_signed_attributes", std::move(arguments), {}, {}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   const auto& signature = std::get<shell::Json>(*answer);
   ASSERT_TRUE(signature.is_array());

@@ -15,19 +15,18 @@ using shell::Json;
 Result<Answer> timestamp(shell::App&, const shell::CommandRequest& request) {
   const auto* body = std::get_if<shell::Bytes>(&request.body);
   if (body == nullptr) return fail("timestamp expects the request as a raw body");
-  auto reply = tsa::timestamp(*body, tsa::authority());
+  auto reply = tsa::timestamp(*body, tsa::authority(), request.stop);
   RETURN_IF_FAILED(reply);
   return Answer(std::move(*reply));
 }
 
-Result<Answer> newer_version(shell::App& app, const shell::CommandRequest&) {
-  auto newer = update::newer_than(app.context().version, update::document());
+Result<Answer> newer_version(shell::App& app, const shell::CommandRequest& request) {
+  auto newer = update::newer_than(app.context().version, update::document(), request.stop);
   RETURN_IF_FAILED(newer);
   return Answer(*newer ? Json(**newer) : Json(nullptr));
 }
 
-Result<Answer> fetch_revocation(shell::App&, const shell::CommandRequest& request,
-                                std::stop_token stop) {
+Result<Answer> fetch_revocation(shell::App&, const shell::CommandRequest& request) {
   auto kind = shell::args::text(request, "kind");
   RETURN_IF_FAILED(kind);
   auto url = shell::args::text(request, "url");
@@ -46,7 +45,7 @@ Result<Answer> fetch_revocation(shell::App&, const shell::CommandRequest& reques
   } else {
     return fail("fetch_revocation fetches the kind \"ocsp\" or \"crl\", not " + ::quoted(*kind));
   }
-  auto body = revocation::fetch(query, revocation::policy(), std::move(stop));
+  auto body = revocation::fetch(query, revocation::policy(), request.stop);
   RETURN_IF_FAILED(body);
   return Answer(std::move(*body));
 }

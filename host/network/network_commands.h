@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stop_token>
-
 #include "host/shell/application.h"
 #include "host/shell/ipc.h"
 
@@ -16,8 +14,7 @@ Result<shell::Answer> timestamp(shell::App& app, const shell::CommandRequest& re
 Result<shell::Answer> newer_version(shell::App& app, const shell::CommandRequest& request);
 // Fetches one OCSP response or CRL for the page: the arguments `kind` ("ocsp" or "crl"), `url`
 // and, for OCSP, `request` (the DER request in base64); the response body comes back raw.
-Result<shell::Answer> fetch_revocation(shell::App& app, const shell::CommandRequest& request,
-                                       std::stop_token stop);
+Result<shell::Answer> fetch_revocation(shell::App& app, const shell::CommandRequest& request);
 // Reports the usage event named by the argument `event`; never waits on the network.
 Result<shell::Answer> track(shell::App& app, const shell::CommandRequest& request);
 

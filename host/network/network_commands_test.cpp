@@ -132,7 +132,7 @@ TEST(FetchRevocationCommand, EndsWhenTheApplicationShutsDown) {
   std::promise<shell::Reply> replied;
   auto reply = replied.get_future();
   shell::CommandRequest request{
-      "fetch_revocation", shell::Json{{"kind", "crl"}, {"url", silent.url("/ca.crl")}}, {}};
+      "fetch_revocation", shell::Json{{"kind", "crl"}, {"url", silent.url("/ca.crl")}}, {}, {}};
   shell::Responder responder([&](shell::Reply answer) { replied.set_value(std::move(answer)); });
   ASSERT_TRUE(commands::dispatch(app, request, responder));
   ASSERT_TRUE(silent.wait_for_requests(1, std::chrono::seconds(5)));
@@ -143,6 +143,44 @@ TEST(FetchRevocationCommand, EndsWhenTheApplicationShutsDown) {
   ASSERT_FALSE(answer.result.ok());
   EXPECT_EQ(answer.result.error(), "asking the CRL server " + silent.url("/ca.crl") +
                                        " failed: the exchange was called off");
+}
+
+// The network commands run on worker threads that the program waits for when it ends: one that
+// waits on a silent server must end as soon as the program asks its workers to stop, not when its
+// time limit runs out. Builds for automation alone let the addresses be pointed at a test server.
+TEST(NetworkCommandsAtShutdown, EndAsSoonAsTheWorkersAreAskedToStop) {
+#ifndef VELLUMARK_AUTOMATION
+  GTEST_SKIP() << "only builds for automation take the servers' addresses from the environment";
+#else
+  using namespace std::chrono_literals;
+  const std::pair<const char*, shell::Body> commands[] = {
+      {"timestamp", shell::Bytes{0x30, 0x03, 0x02, 0x01, 0x01}},
+      {"newer_version", shell::Json::object()},
+  };
+  for (const auto& [name, body] : commands) {
+    testing_support::TestServer silent(
+        {"", "", testing_support::TestServer::Script::Then::stay_silent});
+    ::setenv("VELLUMARK_AUTOMATION_TSA_URL", silent.url("/tsa").c_str(), 1);
+    ::setenv("VELLUMARK_AUTOMATION_UPDATE_URL", silent.url("/version.json").c_str(), 1);
+    testing_support::ThreadedApp app;
+    app.context_value = configuration::application_context();
+    std::promise<shell::Reply> replied;
+    shell::CommandRequest request{name, body, {}, {}};
+    shell::Responder responder([&](shell::Reply reply) { replied.set_value(std::move(reply)); });
+    ASSERT_TRUE(commands::dispatch(app, request, responder)) << name;
+    ASSERT_TRUE(silent.wait_for_requests(1, 10s)) << name;
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.workers.join_for(10s), 0u) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << name;
+    auto reply = replied.get_future().get();
+    ASSERT_FALSE(reply.result.ok()) << name;
+    EXPECT_NE(reply.result.error().find("failed: the exchange was called off"), std::string::npos)
+        << reply.result.error();
+    ::unsetenv("VELLUMARK_AUTOMATION_TSA_URL");
+    ::unsetenv("VELLUMARK_AUTOMATION_UPDATE_URL");
+  }
+#endif
 }
 
 TEST(TrackCommand, NeedsATextEvent) {

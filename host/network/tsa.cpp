@@ -69,13 +69,14 @@ http_client::Endpoint authority() {
 }
 
 Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,
-                                            const http_client::Endpoint& authority) {
+                                            const http_client::Endpoint& authority,
+                                            std::stop_token stop) {
   RETURN_IF_FAILED(check_request(request));
 
   http_client::Request post{http_client::Request::Method::post,
                             {"Content-Type: application/timestamp-query"},
                             request,
-                            {}};
+                            std::move(stop)};
   auto response = http_client::exchange(authority, post, http_client::BodyLimit{kLargestReply});
   if (!response) {
     return fail("asking the time-stamp server " + authority.url + " failed: " + response.error());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ http_client::Endpoint authority();
 // `content_type` is null when the header is missing. The failure shows the type as declared.
 Result<void> check_reply_type(const std::string* content_type, const std::string& url);
 
-// Posts the DER request and returns the reply's bytes as the authority sent them.
+// Posts the DER request and returns the reply's bytes as the authority sent them. Once `stop` is
+// requested (the program is shutting down) the exchange is called off and fails.
 Result<std::vector<std::uint8_t>> timestamp(std::span<const std::uint8_t> request,
-                                            const http_client::Endpoint& authority);
+                                            const http_client::Endpoint& authority,
+                                            std::stop_token stop = {});
 
 }  // namespace tsa

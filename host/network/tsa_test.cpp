@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "host/network/testing/test_server.h"
 
@@ -155,6 +157,23 @@ TEST(TimestampRelay, TellsWhereTheTimeLimitRanOut) {
   EXPECT_THAT(unread.error(), StartsWith("reading the time-stamp server's reply from " +
                                          authority.url + " failed: "));
   EXPECT_THAT(unread.error(), HasSubstr("timed out"));
+}
+
+// At shutdown the relay must not wait out its 15 seconds for an authority that keeps silent.
+TEST(TimestampRelay, IsCalledOffOnceAskedToStop) {
+  TestServer silent({"", "", TestServer::Script::Then::stay_silent});
+  const http_client::Endpoint authority{silent.url("/tsa"), 15s, {}};
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    silent.wait_for_requests(1, 10s);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto answered = tsa::timestamp(request_of(67), authority, stop.get_token());
+  ASSERT_FALSE(answered.ok());
+  EXPECT_EQ(answered.error(), "asking the time-stamp server " + authority.url +
+                                  " failed: the exchange was called off");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(TimestampRelay, ReportsAnAuthorityThatCannotBeReached) {

@@ -104,8 +104,11 @@ Result<bool> is_newer(std::string_view current, std::string_view latest) {
   return *published > *own;
 }
 
-Result<std::string> latest(const http_client::Endpoint& document) {
-  auto response = http_client::exchange(document, {}, http_client::BodyLimit{kLargestDocument});
+Result<std::string> latest(const http_client::Endpoint& document, std::stop_token stop) {
+  http_client::Request request;
+  request.stop = std::move(stop);
+  auto response =
+      http_client::exchange(document, request, http_client::BodyLimit{kLargestDocument});
   if (!response) {
     return fail("asking " + document.url + " for the latest version failed: " + response.error());
   }
@@ -119,8 +122,9 @@ Result<std::string> latest(const http_client::Endpoint& document) {
 }
 
 Result<std::optional<std::string>> newer_than(std::string_view own,
-                                              const http_client::Endpoint& document) {
-  auto published = latest(document);
+                                              const http_client::Endpoint& document,
+                                              std::stop_token stop) {
+  auto published = latest(document, std::move(stop));
   RETURN_IF_FAILED(published);
   auto newer = is_newer(own, *published);
   RETURN_IF_FAILED(newer);

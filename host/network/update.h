@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,9 @@ struct Numbers {
 // VELLUMARK_AUTOMATION_UPDATE_ROOT when the address is set, for a local HTTPS server in tests.
 http_client::Endpoint document();
 
-// Fetches the document and returns its version text, which `numbers` accepts.
-Result<std::string> latest(const http_client::Endpoint& document);
+// Fetches the document and returns its version text, which `numbers` accepts. Once `stop` is
+// requested the exchange is called off and fails.
+Result<std::string> latest(const http_client::Endpoint& document, std::stop_token stop = {});
 
 // Reads the version document; a failure is the JSON reader's text.
 Result<Latest> parse(std::string_view json);
@@ -45,6 +47,7 @@ Result<bool> is_newer(std::string_view current, std::string_view latest);
 
 // The published version when it is later than `own`, otherwise nothing.
 Result<std::optional<std::string>> newer_than(std::string_view own,
-                                              const http_client::Endpoint& document);
+                                              const http_client::Endpoint& document,
+                                              std::stop_token stop = {});
 
 }  // namespace update

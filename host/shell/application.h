@@ -48,9 +48,11 @@ struct Submenu {
 };
 using MenuBar = std::vector<Submenu>;
 
-// What happens to files dragged over a window, as the host's window-event hook sees it.
+// What happens to files dragged over a window, as the host's window-event hook sees it, and
+// the page coming back after its web process ended (it lost whatever it held; events sent from
+// then on reach the new page).
 struct WindowEvent {
-  enum class Kind { drag_enter, drag_over, drag_drop, drag_leave };
+  enum class Kind { drag_enter, drag_over, drag_drop, drag_leave, page_restarted };
   Kind kind = Kind::drag_enter;
   std::vector<std::string> paths;  // native paths, for drag_drop
   double x = 0;

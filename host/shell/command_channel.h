@@ -2,12 +2,15 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/shell/gobject_ptr.h"
 #include "host/shell/ipc.h"
+#include "host/shell/main_thread.h"
 
 namespace shell {
 
@@ -36,5 +39,17 @@ DecodedRequest decode_request(std::string_view path, const std::string& method,
 std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request);
 Result<Bytes> request_body(WebKitURISchemeRequest* request);
 void finish_request(WebKitURISchemeRequest* request, const Reply& reply);
+
+// An answer channel that hands the reply to `finish` on the main loop, wherever it is sent
+// from. It keeps `target` alive until then, and whichever thread the responder and its copies
+// end on, every reference it took is dropped on the main loop.
+template <typename T>
+Responder main_thread_responder(T* target, std::function<void(T*, const Reply&)> finish) {
+  auto retained = MainThreadRef<T>::retain(target);
+  return Responder([retained, finish = std::move(finish)](Reply reply) {
+    auto boxed = std::make_shared<Reply>(std::move(reply));
+    on_main_thread([retained, finish, boxed] { finish(retained.get(), *boxed); });
+  });
+}
 
 }  // namespace shell

@@ -304,11 +304,7 @@ class GtkApp final : public App {
 
   static void serve_command(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
-    auto retained = GObjectPtr<WebKitURISchemeRequest>::retain(request);
-    Responder responder([retained](Reply reply) {
-      auto boxed = std::make_shared<Reply>(std::move(reply));
-      on_main_thread([retained, boxed] { finish_request(retained.get(), *boxed); });
-    });
+    Responder responder = main_thread_responder<WebKitURISchemeRequest>(request, finish_request);
 
     auto body = request_body(request);
     if (!body) return responder.refuse(FailureKind::arguments, body.error());

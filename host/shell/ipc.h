@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +24,9 @@ struct CommandRequest {
   std::string name;
   Body body = Json::object();
   std::map<std::string, std::string> headers;  // names in lower case
+  // Requested once the application shuts down: a command that waits long (on the network) ends
+  // early rather than holding up the end of the program.
+  std::stop_token stop;
 
   bool has_raw_body() const { return std::holds_alternative<Bytes>(body); }
   const std::string* header(const std::string& lower_case_name) const;

@@ -4,6 +4,8 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <cstdio>
+
 #include "host/shell/command_channel.h"
 
 namespace shell {
@@ -16,6 +18,7 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
                      EventSink on_event)
     : label_(builder.config.label),
       fallback_title_(builder.config.title),
+      address_(std::string(kPageOrigin) + "/" + builder.config.page),
       position_(builder.position),
       on_event_(std::move(on_event)) {
   window_ = GTK_WINDOW(gtk_application_window_new(application));
@@ -43,6 +46,8 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title_changed), this);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   // Files dropped on the page reach the host with their paths; the page itself never sees them.
@@ -53,8 +58,7 @@ WebWindow::WebWindow(GtkApplication* application, const WindowBuilder& builder, 
   g_signal_connect(drop_target, "drop", G_CALLBACK(on_drop), this);
   gtk_widget_add_controller(GTK_WIDGET(web_view_), GTK_EVENT_CONTROLLER(drop_target));
 
-  std::string address = std::string(kPageOrigin) + "/" + builder.config.page;
-  webkit_web_view_load_uri(web_view_, address.c_str());
+  webkit_web_view_load_uri(web_view_, address_.c_str());
 }
 
 WebWindow::~WebWindow() {
@@ -117,6 +121,7 @@ Result<void> WebWindow::emit(const std::string& event, const Json& payload) {
 
 void WebWindow::page_ready() {
   page_ready_ = true;
+  unready_restarts_ = 0;
   while (!pending_events_.empty() && web_view_ != nullptr) {
     auto [event, payload] = std::move(pending_events_.front());
     pending_events_.pop_front();
@@ -141,9 +146,11 @@ void WebWindow::deliver(const std::string& event, const std::string& payload_jso
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) {
-          std::string reason = error->message;
+          // The page went away under the event (its web process ended, or it is loading again);
+          // the page that comes next starts afresh, so the event is only worth a note.
+          std::fprintf(stderr, "vellumark: delivering the event %s to the page failed: %s\n",
+                       delivery->event.c_str(), error->message);
           g_error_free(error);
-          fatal("delivering the event " + delivery->event + " to the page failed: " + reason);
         }
       },
       new Delivery{event});
@@ -193,6 +200,32 @@ void WebWindow::dragged(const WindowEvent& event) {
     fatal("telling the page about a drag failed: " + sent.error());
   }
   if (on_event_) on_event_(*this, event);
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+  static_cast<WebWindow*>(self)->restart_page(reason);
+}
+
+// The page and all it held are gone; commands still running in the host go on and finish (their
+// answers find no page). A new page is loaded and told, as its first event, that it replaces one
+// that ended: only the host can tell it so.
+void WebWindow::restart_page(WebKitWebProcessTerminationReason reason) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was ended"
+                                                                       : "crashed";
+  page_ready_ = false;
+  pending_events_.clear();
+  if (++unready_restarts_ > 3) {
+    std::fprintf(stderr,
+                 "vellumark: the page's web process %s again before the page was ready; the page "
+                 "is not loaded again\n",
+                 why);
+    return;
+  }
+  std::fprintf(stderr, "vellumark: the page's web process %s; loading the page again\n", why);
+  webkit_web_view_load_uri(web_view_, address_.c_str());
+  if (on_event_) on_event_(*this, {WindowEvent::Kind::page_restarted, {}, 0, 0});
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {

@@ -35,7 +35,10 @@ class WebWindow final : public Window {
 
  private:
   void deliver(const std::string& event, const std::string& payload_json);
+  void restart_page(WebKitWebProcessTerminationReason reason);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static void on_title_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -48,11 +51,15 @@ class WebWindow final : public Window {
 
   std::string label_;
   std::string fallback_title_;
+  std::string address_;
   std::optional<std::pair<double, double>> position_;  // logical pixels
   GtkWindow* window_ = nullptr;                        // owned by GTK's window list
   WebKitWebView* web_view_ = nullptr;                  // owned by the window
   bool centred_ = false;
   bool page_ready_ = false;
+  // Web processes that ended since the page last said it was ready: a page that keeps ending
+  // its process before it is ready is not loaded again and again.
+  int unready_restarts_ = 0;
   std::deque<std::pair<std::string, std::string>> pending_events_;
   EventSink on_event_;
 };

@@ -21,7 +21,7 @@ inline Dispatched dispatch(shell::App& app, const std::string& name,
                            shell::Body body = shell::Json::object(),
                            std::map<std::string, std::string> headers = {}) {
   Dispatched outcome;
-  shell::CommandRequest request{name, std::move(body), std::move(headers)};
+  shell::CommandRequest request{name, std::move(body), std::move(headers), {}};
   {
     // Scoped: a responder that goes away unanswered still delivers its own failure.
     shell::Responder responder([&](shell::Reply reply) { outcome.reply = std::move(reply); });

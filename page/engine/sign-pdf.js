@@ -3,7 +3,7 @@ import { readCertificate } from './cms/certificate.js';
 import { buildCms, digestAroundHole } from './cms/cms.js';
 import { hex } from './cms/der.js';
 import { isSigned, loadPdf } from './pdf/pdf-document.js';
-import { forgetPrepared, peekPrepared } from './pdf/prepared-documents.js';
+import { bytesOf, PreparedPdf } from './pdf/prepared-documents.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './pdf/prepare-signature.js';
 import { validateStamps } from './stamp/stamps.js';
 import { checkOwnSignature } from './verify/self-check.js';
@@ -39,32 +39,7 @@ function checkValidity(certificate, signingTime) {
   }
 }
 
-// Signs a PDF with one signature, or, for a PDF that is already signed and
-// gets several stamps, with one incremental update and signature per stamp.
-export async function signPdf(bytes, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
-  if (!signer?.certificates?.length) throw new Error('the signer has no certificates');
-  const certificate = readCertificate(signer.certificates[0]);
-  checkValidity(certificate, signingTime);
-
-  // With several stamps a signed PDF gets one update per stamp; an unsigned one is prepared
-  // from this same loading.
-  let loaded;
-  if (Array.isArray(stamps) && stamps.length > 1) {
-    loaded = (await peekPrepared(bytes)) ?? (await loadPdf(bytes));
-    if (isSigned(loaded.document)) {
-      validateStamps(stamps, loaded.document.getPageCount());
-      let result;
-      let current = bytes;
-      for (const stamp of stamps) {
-        result = await signPdf(current, signer, { signingTime, stamps: [stamp], timestamp });
-        current = result.pdf;
-      }
-      return result;
-    }
-    // Changed from here on.
-    forgetPrepared(bytes);
-  }
-
+async function signOnce(bytes, loaded, certificate, signer, { signingTime, stamps, timestamp }) {
   const prepared = await prepareSignature(bytes, certificate.name, signingTime, stamps, loaded);
   const pdf = prepared.bytes;
   const start = prepared.newBytesStart;
@@ -88,4 +63,30 @@ export async function signPdf(bytes, signer, { signingTime = new Date(), stamps,
   pdf.set(textToBytes(hex(cms)), contentsStart + 1);
   await checkOwnSignature(pdf, contentsStart);
   return { pdf, signer: certificate.name, issuer: certificate.issuer };
+}
+
+// Signs a PDF, given as bytes or as the handle prepareDocument returned, with one signature, or,
+// for a PDF that is already signed and gets several stamps, with one incremental update and
+// signature per stamp.
+export async function signPdf(input, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
+  if (!signer?.certificates?.length) throw new Error('the signer has no certificates');
+  const certificate = readCertificate(signer.certificates[0]);
+  checkValidity(certificate, signingTime);
+
+  const handle = input instanceof PreparedPdf ? input : undefined;
+  const bytes = handle ? bytesOf(handle) : input;
+  let loaded = await handle?.takeLoaded();
+  if (Array.isArray(stamps) && stamps.length > 1) {
+    loaded ??= await loadPdf(bytes);
+    if (isSigned(loaded.document)) {
+      validateStamps(stamps, loaded.document.getPageCount());
+      let result = { pdf: bytes };
+      for (const stamp of stamps) {
+        result = await signOnce(result.pdf, loaded, certificate, signer, { signingTime, stamps: [stamp], timestamp });
+        loaded = undefined;
+      }
+      return result;
+    }
+  }
+  return signOnce(bytes, loaded, certificate, signer, { signingTime, stamps, timestamp });
 }

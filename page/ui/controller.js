@@ -5,7 +5,7 @@
 import * as engine from './engine.js';
 import { findElements } from './elements.js';
 import { invoke, listen, onDragDrop } from './host.js';
-import { createState } from './panel.js';
+import { createState, fileName } from './panel.js';
 import { createScreen } from './panel-screen.js';
 import {
   chooseLanguage,
@@ -164,6 +164,8 @@ export async function start() {
   });
   listen('menu', workflow.menu);
   listen('pdf-dropped', workflow.dropped);
+  // The host loaded this page again after the previous one's web process ended.
+  listen('page-restarted', (path) => screen.showError(text('pageRestarted')(path === null ? null : fileName(path))));
 
   workflow.loadIdentities();
   checkForUpdate(elements, screen.showError).catch((error) =>

@@ -101,6 +101,10 @@ const es = {
     }.`,
   expired: (label) => `${label} (caducado)`,
   cannotOpenPdf: (reason) => `No se ha podido abrir el PDF: ${errorText(reason)}`,
+  pageRestarted: (name) =>
+    name === null
+      ? 'La ventana ha tenido un fallo y se ha vuelto a cargar.'
+      : `La ventana ha tenido un fallo y se ha vuelto a cargar, así que «${name}» ya no está abierto. Vuelve a abrirlo para seguir.`,
   certificateOf: (label, position, count) => `${label} (${position} de ${count})`,
   signedBy: (signer) => [`Firmado por ${signer} y guardado como «`, '».'],
   signatureOnPage: (page) => `Firma en la página ${page}`,
@@ -205,6 +209,10 @@ const en = {
     }.`,
   expired: (label) => `${label} (expired)`,
   cannotOpenPdf: (reason) => `Could not open the PDF: ${errorText(reason)}`,
+  pageRestarted: (name) =>
+    name === null
+      ? 'The window ran into a fault and has been loaded again.'
+      : `The window ran into a fault and has been loaded again, so “${name}” is no longer open. Open it again to carry on.`,
   certificateOf: (label, position, count) => `${label} (${position} of ${count})`,
   signedBy: (signer) => [`Signed by ${signer} and saved as “`, '”.'],
   signatureOnPage: (page) => `Signature on page ${page}`,

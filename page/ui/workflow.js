@@ -12,8 +12,8 @@ const NO_TRUST = Object.freeze({ anchors: [], certificates: [] });
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
- * `engine` gives readCertificate, preparePdf, countSignatures, verifySignatures, signPdf,
- * addLongTermValidation, addDocumentTimestamp, TimestampError and CertificateRevokedError;
+ * `engine` gives readCertificate, preparePdf, verifySignatures, signPdf, addLongTermValidation,
+ * addDocumentTimestamp, TimestampError and CertificateRevokedError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
  * actions), showNotice(message), showSignatures() (draws the signatures list alone), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
@@ -43,20 +43,22 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
       return NO_TRUST;
     });
 
-  // Checks the signatures of `bytes` in the engine's worker while the pages show; the list fills
-  // in when the reports arrive, unless another document or result is shown by then.
-  function checkSignatures(bytes, count, turn) {
+  // Checks the signatures of `shown` (a prepared document, or bytes) in the engine's worker while
+  // the pages show; the list fills in when the reports arrive, unless another document or result
+  // is shown by then.
+  function checkSignatures(shown, count, turn) {
     if (count === 0) {
       state.signatures = null;
       return;
     }
+    const bytes = shown.bytes ?? shown;
     const record = { status: 'checking', bytes, reports: [], error: null };
     state.signatures = record;
     checking = (async () => {
       let outcome;
       try {
         const { anchors, certificates } = await trustOrNone();
-        const reports = await engine.verifySignatures(bytes, { anchors, certificates, now: clock.now() });
+        const reports = await engine.verifySignatures(shown, { anchors, certificates, now: clock.now() });
         outcome = { status: 'done', bytes, reports, error: null };
       } catch (error) {
         outcome = { status: 'failed', bytes, reports: [], error: errorText(error) };
@@ -99,16 +101,16 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   // Shows `read` as the open document `name`: normalised, counted, its signatures checked.
   // `longTermSaved` names the file when it is the one long-term validation was just saved as.
   async function present(name, read, turn, longTermSaved = null) {
-    const bytes = await engine.preparePdf(read);
-    const signatures = await engine.countSignatures(bytes);
+    const prepared = await engine.preparePdf(read);
     if (turn.aborted) return;
-    state.document = { name, bytes, signatures };
+    const { bytes, signatures } = prepared;
+    state.document = { name, bytes, signatures, prepared };
     state.stamps = [];
     state.signedPath = null;
     state.signer = null;
     state.signingTime = null;
     state.longTermSaved = longTermSaved;
-    checkSignatures(bytes, signatures, turn);
+    checkSignatures(prepared, signatures, turn);
     screen.showPane(true);
     screen.setTitle(state.document.name);
     // The panel must not offer to sign the previous document's stamps while the pages load.
@@ -224,7 +226,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
 
       const options = { signingTime: state.signingTime, stamps: state.stamps };
       if (timestamped) options.timestamp = (request) => host.invoke('timestamp', request);
-      const result = await engine.signPdf(state.document.bytes, signerOf(identity), options);
+      const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
       let { pdf } = result;
       let notice = null;
       if (timestamped && state.longTerm) {

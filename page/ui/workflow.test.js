@@ -73,10 +73,9 @@ function scene({
         if (code === 0) throw new Error('unreadable');
         return identity(`HOLDER ${code}`, code !== 9);
       },
-      preparePdf: async (bytes) => Uint8Array.from([...bytes, 0]),
-      countSignatures: async () => 0,
-      signPdf: async (bytes, signer, options) => {
-        log.push(`engine signPdf ${bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
+      preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
+      signPdf: async (prepared, signer, options) => {
+        log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
         return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
       },
     },
@@ -134,7 +133,12 @@ function scene({
 
 const ready = {
   identities: [{ ...identity('HOLDER 1'), chain: [[1]] }],
-  document: { name: 'a.pdf', bytes: new Uint8Array([1, 2, 3]), signatures: 0 },
+  document: {
+    name: 'a.pdf',
+    bytes: new Uint8Array([1, 2, 3]),
+    signatures: 0,
+    prepared: { bytes: new Uint8Array([1, 2, 3]), signatures: 0 },
+  },
   stamps: [{ pageIndex: 0, rect: [1, 2, 3, 4], vertical: false }],
 };
 const opening = { read_pdf: () => new Uint8Array([1, 2]) };
@@ -177,8 +181,11 @@ describe('the workflow transitions', () => {
       },
     },
     ...[
-      ['its result', async (bytes) => bytes],
-      ['its failure', async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : bytes)],
+      ['its result', async (bytes) => ({ bytes, signatures: 0 })],
+      [
+        'its failure',
+        async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : { bytes, signatures: 0 }),
+      ],
     ].map(([what, preparePdf]) => ({
       name: `an opening overtaken by a later one leaves nothing behind, not even ${what}`,
       given: {
@@ -263,18 +270,12 @@ describe('the workflow transitions', () => {
         { preparePdf: () => Promise.reject(new Error('the signing engine stopped')) },
         'the signing engine stopped',
       ],
-      [
-        'an engine that rejects the count',
-        opening,
-        { countSignatures: () => Promise.reject(new Error('the signing engine stopped')) },
-        'the signing engine stopped',
-      ],
     ].map(([what, answers, engine, reason]) => ({
       name: `${what} shows "could not open" and the next opening works`,
       given: { answers: { pick_pdf: () => '/a.pdf', ...answers }, engine },
       when: async (run) => {
         await run.workflow.pickDocument();
-        Object.assign(run.engine, { preparePdf: async (bytes) => bytes, countSignatures: async () => 2 });
+        Object.assign(run.engine, { preparePdf: async (bytes) => ({ bytes, signatures: 2 }) });
         run.answers.read_pdf = opening.read_pdf;
         await run.workflow.pickDocument();
       },
@@ -465,8 +466,16 @@ describe('the workflow transitions', () => {
       await tick();
       for (const [key, value] of Object.entries(then.state ?? {})) {
         const actual = run.state[key];
-        const comparable = key === 'document' && actual ? { ...actual, bytes: [...actual.bytes] } : actual;
-        const expected = key === 'document' && value ? { ...value, bytes: [...value.bytes] } : value;
+        // The engine's handle of the prepared document is its own; the document's bytes and count
+        // are what the workflow shows.
+        const shown = (document) => {
+          if (!document) return document;
+          const rest = { ...document, bytes: [...document.bytes] };
+          delete rest.prepared;
+          return rest;
+        };
+        const comparable = key === 'document' ? shown(actual) : actual;
+        const expected = key === 'document' ? shown(value) : value;
         assert.deepEqual(comparable, expected, key);
       }
       if (then.log) assert.deepEqual(run.log, then.log);
@@ -480,7 +489,8 @@ describe('the workflow transitions', () => {
 
 describe('the signatures of the document shown, and long-term validation', () => {
   const report = (field, level, verdict = 'valid') => ({ field, kind: 'signature', level, verdict });
-  const verifying = (log) => async (bytes, options) => {
+  const verifying = (log) => async (shown, options) => {
+    const bytes = shown.bytes ?? shown;
     log.push(`engine verify ${bytes.length} bytes, ${options.anchors.length} anchors`);
     return [report('Firma1', bytes.length > 2 ? 'B-LTA' : 'B-T')];
   };
@@ -594,7 +604,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       name: 'a signed document opened is checked against the trust store, asked for once',
       given: { state: { document: null }, answers: { read_pdf: () => new Uint8Array([1, 2]) } },
       when: async ({ workflow, engine }) => {
-        engine.countSignatures = async () => 1;
+        engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await workflow.openDocument('/docs/signed.pdf');
         await workflow.signaturesChecked();
         await workflow.openDocument('/docs/other.pdf');
@@ -611,13 +621,12 @@ describe('the signatures of the document shown, and long-term validation', () =>
       given: { state: { document: null } },
       when: async ({ workflow, engine, state }) => {
         const first = later();
-        engine.countSignatures = async () => 1;
-        engine.verifySignatures = (bytes) =>
+        engine.verifySignatures = ({ bytes }) =>
           bytes.length === 3 ? first.promise : Promise.resolve([report('Mine', 'B-B')]);
         state.longTerm = true;
         let reads = 0;
         // The first document has three bytes once prepared, the second four.
-        engine.preparePdf = async () => new Uint8Array((reads += 1) === 1 ? 3 : 4);
+        engine.preparePdf = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
         await workflow.openDocument('/docs/first.pdf');
         await workflow.openDocument('/docs/second.pdf');
         first.resolve([report('Theirs', 'B-T')]);
@@ -630,7 +639,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       given: { state: { document: null } },
       when: async (run) => {
         run.trustFails();
-        run.engine.countSignatures = async () => 1;
+        run.engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await run.workflow.openDocument('/docs/signed.pdf');
         await run.workflow.signaturesChecked();
       },

@@ -2,9 +2,8 @@ import { PDFArray, PDFContext, PDFName, PDFNumber, PDFRawStream, PDFRef } from '
 import { decodeBounded } from './bounded-decode.js';
 import { bytesToText } from './byte-text.js';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
-import { loadedFromObjectStream, loadedFromOffset } from './load-origins.js';
+import { loadedFromObjectStream, loadedFromOffset, PositionedParser } from './pdf-lib/index.js';
 import { undoPngPredictor } from './png-predictor.js';
-import { PositionedParser } from './positioned-parser.js';
 
 // A viewer takes every object from where the cross-reference data points,
 // starting at the last startxref; pdf-lib reads the file front to back. This

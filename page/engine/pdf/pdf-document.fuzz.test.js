@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import fc from 'fast-check';
-import { countSignatures, preparePdf } from './pdf-document.js';
+import { countSignatures, prepareDocument } from './pdf-document.js';
 import { fuzzParameters, mutatedInputs, PDF_TOKENS, regressionInputs, withinRule } from '../testing/fuzz.js';
 import { pdfSeeds } from '../testing/fuzz-seeds.js';
 
 // Opening a document a stranger sent: what the viewer gets is either a PDF the engine reads back
-// the same way, or the engine's own refusal.
+// the same way, never a signed PDF rewritten, or the engine's own refusal.
 
 let seeds;
 before(async () => {
@@ -14,10 +14,15 @@ before(async () => {
 });
 
 async function openLikeThePage(bytes) {
-  const prepared = await preparePdf(bytes);
-  const count = await countSignatures(prepared);
-  assert.ok(Number.isInteger(count) && count >= 0);
-  return prepared;
+  const prepared = await prepareDocument(bytes);
+  const shown = prepared.copyBytes();
+  let count;
+  await assert.doesNotReject(async () => {
+    count = await countSignatures(shown);
+  }, 'the prepared PDF reads back');
+  assert.equal(prepared.signatures, count, 'the signatures counted when opening are those of the prepared PDF');
+  if (count > 0) assert.deepEqual(shown, bytes, 'a signed PDF is shown and signed as it is');
+  return shown;
 }
 
 describe('opening mutated PDFs', () => {

@@ -1,41 +1,10 @@
-import {
-  PDFArray,
-  PDFCatalog,
-  PDFDict,
-  PDFDocument,
-  PDFName,
-  PDFPageLeaf,
-  PDFPageTree,
-  PDFObjectStreamParser,
-  PDFParser,
-  PDFRawStream,
-  PDFXRefStreamParser,
-} from 'pdf-lib';
-import { decodeBounded } from './bounded-decode.js';
+import { PDFArray, PDFCatalog, PDFDict, PDFName, PDFPageLeaf, PDFPageTree } from 'pdf-lib';
 import { verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
-import { recordOrigins } from './load-origins.js';
-import './pdf-lib-speedups.js';
-import { peekPrepared, rememberPrepared, takePrepared } from './prepared-documents.js';
+import { loadFrontToBack } from './pdf-lib/index.js';
+import { PreparedPdf } from './prepared-documents.js';
 
 const DEEPEST_PAGE_TREE = 256;
-
-// pdf-lib reads every entry of each cross-reference stream it meets, only to throw them away: it
-// takes objects front to back. A stream whose /Index or /Size claims millions of entries kept that
-// loop (and pdf-lib's cache of references) going for minutes. The entries are read by the
-// engine's own reader, within bounds; pdf-lib still takes the stream's trailer entries.
-PDFXRefStreamParser.prototype.parseEntries = () => [];
-
-// pdf-lib decodes every object stream whole before it parses it; it gets the data decoded within
-// bounds instead.
-const parseObjectStream = PDFObjectStreamParser.forStream;
-PDFObjectStreamParser.forStream = (stream, shouldWaitForTick) => {
-  const decoded = decodeBounded(stream, 'an object stream');
-  const dict = stream.dict.clone();
-  dict.delete(PDFName.of('Filter'));
-  dict.delete(PDFName.of('DecodeParms'));
-  return parseObjectStream(PDFRawStream.of(dict, decoded), shouldWaitForTick);
-};
 
 // pdf-lib takes the catalog and the page tree as well formed and, on anything else, fails deep
 // inside with a TypeError or, on a tree that loops, a stack overflow. They are checked once here,
@@ -74,38 +43,11 @@ function checkPageTree(document) {
   }
 }
 
-// pdf-lib's loading, front to back, with these options: no producer or
-// modification date is written, an invalid object fails the loading instead
-// of being skipped, and encrypted files are refused. Stream data stays a view
-// of the given bytes instead of a copy, so that a large scan is held once.
-async function loadUnverified(bytes) {
-  const parser = PDFParser.forBytesWithOptions(bytes, Infinity, true, false);
-  parser.bytes.slice = (start, end) => bytes.subarray(start, end);
-  recordOrigins(parser);
-  const context = await parser.parseDocument();
-  return new PDFDocument(context, false, false);
-}
-
 export async function loadPdf(bytes) {
-  const document = await loadUnverified(bytes);
+  const document = await loadFrontToBack(bytes);
   const crossReference = verifyCrossReference(bytes, document);
   checkPageTree(document);
   return { document, crossReference };
-}
-
-// loadPdf for a signing, which changes the document: the bytes preparePdf returned give the
-// document it loaded (for an unsigned PDF without a cross-reference result: a full save needs
-// none).
-export async function loadPdfForSigning(bytes) {
-  return (await takePrepared(bytes)) ?? loadPdf(bytes);
-}
-
-// Loads prepared bytes again after a signing took their document, so that a further signing of
-// them (after a cancelled save, or without the time-stamp that failed) finds them loaded as the
-// first one did. Meant for idle time, as in a worker while the page waits for the user.
-export async function keepPreparedLoaded(bytes) {
-  if (await peekPrepared(bytes)) return;
-  await rememberPrepared(bytes, bytes, await loadPdf(bytes));
 }
 
 function existingFields(document) {
@@ -143,31 +85,45 @@ export async function fullSave(document) {
   });
 }
 
-// What the viewer shows and what later gets signed: an unsigned PDF is
-// rewritten once as one revision; a signed one must stay byte for byte as it
-// is, so it is only checked.
-export async function preparePdf(bytes) {
-  const document = await loadUnverified(bytes);
+// What the viewer shows and what later gets signed: an unsigned PDF is rewritten once as one
+// revision; a signed one must stay byte for byte as it is, so it is only checked. Gives the
+// prepared bytes and, for signing them, the document they load as.
+async function prepare(bytes) {
+  const document = await loadFrontToBack(bytes);
   const hasCatalog = document.catalog instanceof PDFCatalog;
   const signed = hasCatalog && isSigned(document);
   // A catalog pdf-lib cannot use may be one redefined after the file's end: the cross-reference
   // check names that cause before the page tree check refuses the catalog.
   const crossReference = signed || !hasCatalog ? verifyCrossReference(bytes, document) : undefined;
   checkPageTree(document);
-  if (signed) {
-    const prepared = new Uint8Array(bytes);
-    await rememberPrepared(prepared, bytes, { document, crossReference });
-    return prepared;
-  }
+  if (signed) return { prepared: new Uint8Array(bytes), loaded: { document, crossReference } };
   // The blank page that a save adds to a document without pages is not the page a reading of
   // the saved file gives, so such a document is read again when it is signed.
   const hasPages = document.getPageCount() > 0;
   const prepared = await fullSave(document);
-  if (hasPages) await rememberPrepared(prepared, bytes, { document, crossReference: undefined });
-  return prepared;
+  return { prepared, loaded: hasPages ? { document, crossReference: undefined } : undefined };
+}
+
+export async function preparePdf(bytes) {
+  return (await prepare(bytes)).prepared;
+}
+
+// preparePdf for a document that is opened to be signed: a handle that signPdf takes in place of
+// the bytes, with the signature count (countSignatures of the prepared bytes).
+export async function prepareDocument(bytes) {
+  const { prepared, loaded } = await prepare(bytes);
+  const signatures = loaded?.crossReference ? signedFieldCount(existingFields(loaded.document)) : 0;
+  return new PreparedPdf(prepared, signatures, bytes, loaded);
 }
 
 export async function countSignatures(bytes) {
-  const { document } = (await peekPrepared(bytes)) ?? (await loadPdf(bytes));
+  const { document } = await loadPdf(bytes);
   return signedFieldCount(existingFields(document));
+}
+
+// The handle of bytes that preparePdf returned earlier, for signing them where the handle that
+// came with them is gone.
+export async function reopenPrepared(bytes) {
+  const loaded = await loadPdf(bytes);
+  return new PreparedPdf(bytes, signedFieldCount(existingFields(loaded.document)), bytes, loaded);
 }

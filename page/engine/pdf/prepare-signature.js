@@ -4,7 +4,7 @@ import { bytesToText } from './byte-text.js';
 import { serialise } from './canonical-form.js';
 import { listFields, nextFieldName, signatureFieldNames } from './form-fields.js';
 import { snapshotObjects, writeIncrementalUpdate } from './incremental-writer.js';
-import { fullSave, isSigned, loadPdfForSigning } from './pdf-document.js';
+import { fullSave, isSigned, loadPdf } from './pdf-document.js';
 import { defaultStamp, validateStamps } from '../stamp/stamps.js';
 
 export const CONTENTS_RESERVED_BYTES = 16384;
@@ -61,7 +61,7 @@ function addSignatureField(document, acroForm, fields, stamp, appearance, signin
 // `loaded` is loadPdf's result for these bytes when the caller has it already;
 // it is changed on the way.
 export async function prepareSignature(bytes, name, signingTime, stamps, loaded) {
-  const { document, crossReference } = loaded ?? (await loadPdfForSigning(bytes));
+  const { document, crossReference } = loaded ?? (await loadPdf(bytes));
   const pageCount = document.getPageCount();
   if (pageCount === 0) throw new Error('the PDF has no pages');
   const placed = stamps === undefined ? [defaultStamp(document)] : stamps;

@@ -1,43 +1,20 @@
 import { PDFContext, PDFRawStream } from 'pdf-lib';
 import { canonicalForm, sameCanonicalForm } from './canonical-form.js';
 import { readCrossReference, readObjectAt } from './cross-reference.js';
+import { loadPdf } from './pdf-document.js';
+import { moveStreamData } from './pdf-lib/index.js';
 
 // Opening a PDF loads it, and signing it later would load the prepared bytes again from the
-// start: for a 1000-page manual that second reading is most of the signing's time. So the loaded
-// document is kept beside the bytes preparePdf returned, for as long as the caller holds those
-// very bytes, and signing takes it instead of reading them again. Each document is taken once,
-// since signing changes it; a fingerprint of the bytes guards against a caller that changed them
-// in the meantime. Any other bytes are loaded as usual.
-
-const preparedDocuments = new WeakMap();
+// start: for a 1000-page manual that second reading is most of the signing's time. So preparing
+// gives a handle that owns the prepared bytes and keeps the document loaded from them; signing
+// takes the handle and uses that document instead of reading the bytes again. Callers only ever
+// get copies of the bytes, so the document signed is the one prepared, whatever happens to those
+// copies. The engine keeps nothing else: the handle's state goes when its holder lets it go.
 
 // Streams above this size are pointed at their copy inside the prepared bytes; smaller ones are
 // copied out. Either way the document stops holding the file it was read from, so that a large
 // scan is not held twice while it stays open.
 const SHARED_STREAM_BYTES = 256 * 1024;
-
-// Catches a caller that changed the bytes after preparing them, not an adversary (who could hand
-// any bytes to sign anyway): two multiplicative hashes over the 32-bit words, position-sensitive
-// since each step depends on the one before. Web Crypto's SHA-256 would copy a 50 MB scan first.
-function fingerprint(bytes) {
-  const start = (4 - (bytes.byteOffset % 4)) % 4;
-  const words = Math.max(0, Math.floor((bytes.length - start) / 4));
-  const aligned = new Int32Array(bytes.buffer, bytes.byteOffset + Math.min(start, bytes.length), words);
-  let first = 0x811c9dc5 ^ bytes.length;
-  let second = 0x27d4eb2f;
-  for (let index = 0; index < aligned.length; index += 1) {
-    const word = aligned[index];
-    first = Math.imul(first ^ word, 0x9e3779b1);
-    second = Math.imul((second + word) | 0, 0x85ebca77) ^ (second >>> 15);
-  }
-  const unaligned = [...bytes.subarray(0, start), ...bytes.subarray(start + 4 * words)];
-  for (const byte of unaligned) first = Math.imul(first ^ byte, 0x9e3779b1);
-  return [first, second, bytes.length];
-}
-
-function sameFingerprint(first, second) {
-  return first.every((value, index) => value === second[index]);
-}
 
 function rawStreams(document) {
   return document.context.enumerateIndirectObjects().filter(([, object]) => object instanceof PDFRawStream);
@@ -49,7 +26,7 @@ function moveStreamsToCopy(document, original, copy) {
     const { contents } = stream;
     if (contents.buffer !== original.buffer) continue;
     const start = contents.byteOffset - original.byteOffset;
-    stream.contents = copy.subarray(start, start + contents.length);
+    moveStreamData(stream, copy.subarray(start, start + contents.length));
   }
 }
 
@@ -59,7 +36,7 @@ function moveStreamsToSave(document, original, saved) {
   const large = [];
   for (const [ref, stream] of rawStreams(document)) {
     if (stream.contents.buffer !== original.buffer) continue;
-    if (stream.contents.length < SHARED_STREAM_BYTES) stream.contents = stream.contents.slice();
+    if (stream.contents.length < SHARED_STREAM_BYTES) moveStreamData(stream, stream.contents.slice());
     else large.push([ref, stream]);
   }
   if (large.length === 0) return true;
@@ -72,39 +49,62 @@ function moveStreamsToSave(document, original, saved) {
     if (!(reread instanceof PDFRawStream) || !sameCanonicalForm(canonicalForm(stream), canonicalForm(reread))) {
       return false;
     }
-    stream.contents = reread.contents;
+    moveStreamData(stream, reread.contents);
   }
   return true;
 }
 
-// `loaded` is what loadPdf gives for the prepared bytes: the document, and for a signed PDF its
-// cross-reference result (an unsigned one is signed by a full save, which needs none).
-export async function rememberPrepared(prepared, original, loaded) {
-  if (loaded.crossReference) moveStreamsToCopy(loaded.document, original, prepared);
-  else if (!moveStreamsToSave(loaded.document, original, prepared)) return;
-  preparedDocuments.set(prepared, { loaded, fingerprint: fingerprint(prepared) });
+let bytesOf;
+
+// A prepared PDF: its bytes, as the viewer shows them and as they get signed, the number of its
+// signed signature fields, and while no signing has taken it, the document loaded from the bytes.
+export class PreparedPdf {
+  #bytes;
+  #signatures;
+  #loaded;
+
+  // `loaded` is what loadPdf would give for `bytes`, read from `original` (for an unsigned PDF,
+  // which a full save signs, without a cross-reference result), or nothing.
+  constructor(bytes, signatures, original, loaded) {
+    this.#bytes = bytes;
+    this.#signatures = signatures;
+    if (loaded?.crossReference) moveStreamsToCopy(loaded.document, original, bytes);
+    else if (loaded && !moveStreamsToSave(loaded.document, original, bytes)) return;
+    this.#loaded = loaded;
+  }
+
+  static {
+    // For the engine's own reading; callers get copies.
+    bytesOf = (prepared) => prepared.#bytes;
+  }
+
+  get signatures() {
+    return this.#signatures;
+  }
+
+  get byteLength() {
+    return this.#bytes.length;
+  }
+
+  // The prepared bytes as an array of the caller's own.
+  copyBytes() {
+    return this.#bytes.slice();
+  }
+
+  // The document loaded from the bytes, given up since the caller changes it: the kept one once,
+  // then each time a new reading.
+  async takeLoaded() {
+    const loaded = this.#loaded ?? (await loadPdf(this.#bytes));
+    this.#loaded = undefined;
+    return loaded;
+  }
+
+  // Loads the bytes again after a signing took the document, so that a further signing (after a
+  // cancelled save, or without the time-stamp that failed) finds it loaded as the first did.
+  // Meant for idle time, as in a worker while the page waits for the user.
+  async keepLoaded() {
+    this.#loaded ??= await loadPdf(this.#bytes);
+  }
 }
 
-async function lookUp(bytes) {
-  const kept = preparedDocuments.get(bytes);
-  if (!kept) return undefined;
-  if (sameFingerprint(kept.fingerprint, fingerprint(bytes))) return kept;
-  preparedDocuments.delete(bytes);
-  return undefined;
-}
-
-// The loaded document of bytes that preparePdf returned, unchanged, without giving it up.
-export async function peekPrepared(bytes) {
-  return (await lookUp(bytes))?.loaded;
-}
-
-// The same, given up: the caller may change the document.
-export async function takePrepared(bytes) {
-  const kept = await lookUp(bytes);
-  preparedDocuments.delete(bytes);
-  return kept?.loaded;
-}
-
-export function forgetPrepared(bytes) {
-  preparedDocuments.delete(bytes);
-}
+export { bytesOf };

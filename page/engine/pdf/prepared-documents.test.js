@@ -4,9 +4,9 @@ import { PDFDocument } from 'pdf-lib';
 import { signPdf } from '../sign-pdf.js';
 import { objectStreamPdf, registerRgbImage, textPdf } from '../testing/pdf-fixtures.js';
 import { softwareSigner } from '../testing/software-signer.js';
-import { countSignatures, keepPreparedLoaded, preparePdf } from './pdf-document.js';
+import { countSignatures, prepareDocument, preparePdf } from './pdf-document.js';
 
-// Signing the very bytes that preparePdf returned reuses the document it loaded; the result
+// Signing the handle that prepareDocument returned reuses the document it loaded; the result
 // must be, byte for byte, what a fresh reading of the same bytes gives.
 
 const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
@@ -27,12 +27,13 @@ async function largeImagePdf() {
 const threeStamps = [0, 1, 2].map((pageIndex) => ({ pageIndex, rect: [40, 40, 260, 96] }));
 const twoStamps = threeStamps.slice(0, 2);
 
-describe('signing the bytes preparePdf returned', () => {
+describe('signing the handle prepareDocument returned', () => {
   const cases = [
     ['an unsigned PDF', () => textPdf(3)],
     ['an unsigned PDF with stamps on three pages', () => textPdf(3), threeStamps],
     ['an unsigned PDF in object streams', () => objectStreamPdf(3)],
     ['an unsigned PDF with a large image', largeImagePdf],
+    ['an unsigned PDF without pages', async () => (await PDFDocument.create()).save()],
     ['a signed PDF', async () => signedOnce(await textPdf(3))],
     ['a signed PDF in object streams', async () => signedOnce(await objectStreamPdf(3))],
     ['a signed PDF with stamps on two pages', async () => signedOnce(await textPdf(3)), twoStamps],
@@ -40,27 +41,37 @@ describe('signing the bytes preparePdf returned', () => {
   for (const [name, make, stamps] of cases) {
     test(`gives what a fresh reading gives, again and again: ${name}`, async () => {
       const original = await make();
-      const prepared = await preparePdf(original);
-      const copy = prepared.slice();
-      assert.equal(await countSignatures(prepared), await countSignatures(copy));
+      const before = original.slice();
+      const prepared = await prepareDocument(original);
+      const copy = prepared.copyBytes();
+      assert.deepEqual(copy, await preparePdf(original));
+      assert.equal(prepared.signatures, await countSignatures(copy));
       const kept = await sign(prepared, stamps);
       assert.deepEqual(kept, await sign(copy, stamps));
       // The kept document is used once: signing again after a failure reads the bytes afresh,
       // unless they were loaded again meanwhile.
       assert.deepEqual(await sign(prepared, stamps), kept);
-      await keepPreparedLoaded(prepared);
+      await prepared.keepLoaded();
       assert.deepEqual(await sign(prepared, stamps), kept);
-      assert.deepEqual(prepared, copy);
+      assert.deepEqual(prepared.copyBytes(), copy);
+      assert.deepEqual(original, before);
     });
   }
 
-  test('reads bytes that the caller changed after preparing them afresh', async () => {
-    const prepared = await preparePdf(await textPdf(1));
-    const width = Buffer.from(prepared).indexOf('595.28');
-    assert.ok(width > 0);
-    prepared.set(Buffer.from('595.27'), width);
-    const signed = await sign(prepared);
-    assert.deepEqual(signed, await sign(prepared.slice()));
-    assert.ok(Buffer.from(signed).includes('595.27'));
-  });
+  for (const [name, make] of [
+    ['unsigned', () => textPdf(1)],
+    ['signed', async () => signedOnce(await textPdf(1))],
+  ]) {
+    test(`signs the document prepared, whatever happens to the copies of its bytes: ${name}`, async () => {
+      const original = await make();
+      const prepared = await prepareDocument(original);
+      const copy = prepared.copyBytes();
+      const width = Buffer.from(copy).indexOf('595.28');
+      assert.ok(width > 0);
+      const expected = await sign(copy.slice());
+      copy.set(Buffer.from('595.27'), width);
+      original.fill(0);
+      assert.deepEqual(await sign(prepared), expected);
+    });
+  }
 });

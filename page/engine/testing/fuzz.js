@@ -1,6 +1,7 @@
 // Structure-aware mutations of real inputs for the engine's property tests, and the rule every
-// reader of outside bytes must keep: refuse with its own error, quickly, and never with a
-// JavaScript fault (TypeError, RangeError and the like) escaping from deep inside.
+// reader of outside bytes must keep: refuse with its own error, quickly, and never with anything
+// else escaping: a JavaScript fault (TypeError, RangeError and the like) from deep inside, or a
+// failed assertion of the property itself.
 //
 //   VELLUMARK_FUZZ_RUNS=N     inputs per property (default: a short pass fit for every test run)
 //   VELLUMARK_FUZZ_SEED=S     replays a run; a failure prints its seed and path
@@ -9,16 +10,25 @@
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import fc from 'fast-check';
+import { TimestampError } from '../cms/timestamp.js';
+import { pdfLibErrors } from '../pdf/pdf-lib/index.js';
 
 export const TIME_LIMIT_MS = 2000;
 // What the heap may hold after an input, garbage collected (long runs pass --expose-gc), far above
 // what the fixtures need: an input that makes a reader hoard memory shows up here.
 export const HEAP_LIMIT_BYTES = 256 * 1024 * 1024;
 
-const JAVASCRIPT_FAULTS = [TypeError, RangeError, ReferenceError, SyntaxError, EvalError, URIError];
-
+// The engine refuses with plain errors carrying its message (so do node-forge's DER and
+// certificate readers beneath it) or with a TimestampError, pdf-lib with its own error classes.
+// Anything else, whatever its message, is a fault.
+const PDF_LIB_ERRORS = pdfLibErrors();
 export function isOwnError(error) {
-  return error instanceof Error && !JAVASCRIPT_FAULTS.some((kind) => error instanceof kind) && error.message !== '';
+  if (!(error instanceof Error) || error.message === '') return false;
+  return (
+    Object.getPrototypeOf(error) === Error.prototype ||
+    error instanceof TimestampError ||
+    PDF_LIB_ERRORS.some((kind) => error instanceof kind)
+  );
 }
 
 export function fuzzParameters(defaultRuns) {

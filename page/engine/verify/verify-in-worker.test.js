@@ -1,13 +1,12 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { MessageChannel } from 'node:worker_threads';
 import { certificateDer } from '../../../testdata/pki.js';
 import { preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
 import { textPdf } from '../testing/pdf-fixtures.js';
 import { softwareSigner } from '../testing/software-signer.js';
 import { createEngineClient } from '../worker/engine-client.js';
-import { serveEngine } from '../worker/engine-worker.js';
+import { engineInThisThread } from '../testing/engine-in-this-thread.js';
 import { verifySignatures } from './verify-signatures.js';
 
 // The page verifies through the engine's worker, with the trust anchors as the host's trust_store
@@ -16,11 +15,10 @@ import { verifySignatures } from './verify-signatures.js';
 let channel;
 let engine;
 before(() => {
-  channel = new MessageChannel();
-  serveEngine(channel.port2);
-  engine = createEngineClient(channel.port1);
+  channel = engineInThisThread();
+  engine = createEngineClient(channel.startEngine);
 });
-after(() => channel.port1.close());
+after(() => channel.close());
 
 test('verifies through the worker as the engine does directly, anchors given as base64', async () => {
   const { pdf } = await signPdf(await preparePdf(await textPdf(2)), softwareSigner());

@@ -1,56 +1,83 @@
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
 import { after, before, describe, test } from 'node:test';
-import { MessageChannel } from 'node:worker_threads';
+import { MessageChannel, Worker } from 'node:worker_threads';
 import { startTsa } from '../../../testdata/tsa-server.js';
 import { TimestampError } from '../cms/timestamp.js';
-import { preparePdf } from '../pdf/pdf-document.js';
+import { countSignatures, preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
-import { textPdf } from '../testing/pdf-fixtures.js';
+import { signedFieldPdf, textPdf } from '../testing/pdf-fixtures.js';
 import { softwareSigner } from '../testing/software-signer.js';
+import { engineInThisThread } from '../testing/engine-in-this-thread.js';
 import { createEngineClient } from './engine-client.js';
-import { serveEngine } from './engine-worker.js';
 
 // The engine behind a message port, as the page runs it in a worker, must answer exactly as the
-// engine called directly: the same bytes, the same failures of the same kinds.
+// engine called directly: the same bytes, the same failures of the same kinds. A worker that stops
+// fails what it was doing, and the next call gets a new one.
 
 const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
 const stamps = [{ pageIndex: 1, rect: [40, 40, 260, 96] }];
+const STOPPED = /^the signing engine stopped: /;
+
+// The engine in this thread, behind a channel, as long as the test runs.
+const inThisThread = engineInThisThread();
+
+// The engine in a worker thread of its own, which the test may end.
+function startThread(workers, options = {}) {
+  const channel = new MessageChannel();
+  const worker = new Worker(new URL('../testing/engine-thread.js', import.meta.url), {
+    workerData: { port: channel.port2, ...options },
+    transferList: [channel.port2],
+  });
+  workers.push(worker);
+  const stopped = new Promise((stop) => {
+    worker.on('error', (error) => stop(error.message));
+    worker.on('exit', () => stop('its worker ended'));
+  });
+  return { port: channel.port1, ready: once(worker, 'online'), stopped, stop: () => worker.terminate() };
+}
 
 describe('the engine behind a message port', () => {
-  let channel;
   let engine;
   let input;
   let tsa;
   before(async () => {
-    channel = new MessageChannel();
-    serveEngine(channel.port2);
-    engine = createEngineClient(channel.port1);
+    engine = createEngineClient(inThisThread.startEngine);
     input = await textPdf(2);
     tsa = await startTsa();
   });
   after(async () => {
-    channel.port1.close();
+    inThisThread.close();
     await tsa.close();
   });
 
-  test('prepares, counts and signs as the engine does, leaving the bytes it is given as they were', async () => {
-    const prepared = await engine.preparePdf(input);
-    assert.deepEqual(prepared, await preparePdf(input));
-    assert.equal(await engine.countSignatures(prepared), 0);
-    const copy = prepared.slice();
+  test('prepares and signs as the engine does, leaving the bytes it is given as they were', async () => {
+    const given = input.slice();
+    const prepared = await engine.preparePdf(given);
+    assert.deepEqual(prepared.bytes, await preparePdf(input));
+    assert.equal(prepared.signatures, 0);
+    assert.deepEqual(given, input);
     const remote = await engine.signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT, stamps });
-    const direct = await signPdf(copy, softwareSigner(), { signingTime: SIGNED_AT, stamps });
+    const direct = await signPdf(prepared.bytes.slice(), softwareSigner(), { signingTime: SIGNED_AT, stamps });
     assert.deepEqual(remote, direct);
-    assert.deepEqual(prepared, copy);
-    assert.equal(await engine.countSignatures(remote.pdf), 1);
+    assert.equal(await countSignatures(remote.pdf), 1);
+    const signed = await engine.preparePdf(await signedFieldPdf());
+    assert.equal(signed.signatures, 1);
   });
 
-  test('signs what the page holds when the page changed its prepared bytes', async () => {
+  test('signs the document it prepared, whatever the page does to its copy', async () => {
     const prepared = await engine.preparePdf(input);
-    const width = Buffer.from(prepared).indexOf('595.28');
-    prepared.set(Buffer.from('595.27'), width);
-    const { pdf } = await engine.signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT });
-    assert.ok(Buffer.from(pdf).includes('595.27'));
+    const expected = await signPdf(prepared.bytes.slice(), softwareSigner(), { signingTime: SIGNED_AT });
+    prepared.bytes.fill(0x20);
+    assert.deepEqual(await engine.signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT }), expected);
+  });
+
+  test('lets a document go once another is prepared', async () => {
+    const first = await engine.preparePdf(input);
+    await engine.preparePdf(input);
+    await assert.rejects(engine.signPdf(first, softwareSigner()), {
+      message: /^the signing engine no longer holds prepared document \d+$/,
+    });
   });
 
   test('runs the signer and the time-stamp transport on the page side', async () => {
@@ -87,4 +114,70 @@ describe('the engine behind a message port', () => {
       await assert.rejects(engine.signPdf(prepared, makeSigner(), options), check);
     });
   }
+});
+
+describe('an engine whose worker stops', () => {
+  let input;
+  let workers;
+  before(async () => {
+    input = await textPdf(2);
+  });
+  const endAll = () => Promise.all(workers.map((worker) => worker.terminate()));
+
+  test('fails the signing under way, then signs the same document in a new worker', async () => {
+    workers = [];
+    const engine = createEngineClient(() => startThread(workers));
+    const prepared = await engine.preparePdf(input);
+    const signer = softwareSigner();
+    const dying = {
+      certificates: signer.certificates,
+      sign: async () => {
+        await workers[0].terminate();
+        return new Promise(() => {});
+      },
+    };
+    await assert.rejects(engine.signPdf(prepared, dying, { signingTime: SIGNED_AT }), {
+      message: 'the signing engine stopped: its worker ended',
+    });
+    const signed = await engine.signPdf(prepared, signer, { signingTime: SIGNED_AT });
+    assert.equal(workers.length, 2);
+    assert.deepEqual(signed, await signPdf(prepared.bytes.slice(), softwareSigner(), { signingTime: SIGNED_AT }));
+    await endAll();
+  });
+
+  test('fails the opening under way, then opens in a new worker', async () => {
+    workers = [];
+    const engine = createEngineClient(() => startThread(workers));
+    const opening = engine.preparePdf(input);
+    await once(workers[0], 'online');
+    await workers[0].terminate();
+    await assert.rejects(opening, { message: STOPPED });
+    assert.deepEqual((await engine.preparePdf(input)).bytes, await preparePdf(input));
+    assert.equal(workers.length, 2);
+    await endAll();
+  });
+
+  test('fails every call to a worker that fails as it loads, with its error', async () => {
+    workers = [];
+    const engine = createEngineClient(() => startThread(workers, { failAtLoad: 'the module did not load' }));
+    await assert.rejects(engine.preparePdf(input), { message: 'the signing engine stopped: the module did not load' });
+    await assert.rejects(engine.preparePdf(input), { message: 'the signing engine stopped: the module did not load' });
+    assert.equal(workers.length, 2);
+    await endAll();
+  });
+
+  test('fails the calls under way when a message from the worker cannot be read', async () => {
+    workers = [];
+    const ports = [];
+    const engine = createEngineClient(() => {
+      const started = startThread(workers);
+      ports.push(started.port);
+      return started;
+    });
+    const opening = engine.preparePdf(input);
+    ports[0].dispatchEvent(new Event('messageerror'));
+    await assert.rejects(opening, { message: 'the signing engine stopped: a message from it could not be read' });
+    assert.equal((await engine.preparePdf(input)).signatures, 0);
+    await endAll();
+  });
 });

@@ -1,31 +1,23 @@
 import { addDocumentTimestamp, addLongTermValidation } from '../ltv/index.js';
-import { countSignatures, keepPreparedLoaded, preparePdf } from '../pdf/pdf-document.js';
+import { prepareDocument, reopenPrepared } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
 import { verifySignatures } from '../verify/verify-signatures.js';
 import { packFailure, unpackFailure } from './failures.js';
+import { holdWhileAlive } from './liveness.js';
 
 // The engine behind a message port, so that opening and signing a large document run off the
 // page's only thread. The host's commands (the key's signature, the time-stamp) stay with the
 // page's controller: the worker asks for them through the same port.
 //
-// The prepared bytes of the document opened last are kept here too. The page gets a copy, so
-// when it hands that copy back for counting or signing, the worker works on its own array
-// instead, provided the two are still equal: that lets the engine reuse the document it loaded
-// when opening. After a failed signing the worker loads that document again while the page waits
-// for the user, who may sign the same bytes once more.
-
-function sameBytes(first, second) {
-  if (first.length !== second.length) return false;
-  for (let index = 0; index < first.length; index += 1) {
-    if (first[index] !== second[index]) return false;
-  }
-  return true;
-}
+// Each prepared document stays here as a handle, named by the number of the request that
+// prepared it; the page gets a copy of its bytes to show and hands the number back to sign. Only
+// documents the page may still sign are kept: preparing another lets the older ones go, and so
+// does the page when it lets one go. After a failed signing the worker loads the document again
+// while the page waits for the user, who may sign it once more.
 
 export function serveEngine(port) {
-  let kept = null;
+  const documents = new Map();
   let reloading = Promise.resolve();
-  let handles = 0;
   let calls = 0;
   const pendingCalls = new Map();
 
@@ -36,34 +28,43 @@ export function serveEngine(port) {
       port.postMessage({ call, name, argument });
     });
 
-  const ownBytes = (bytes, handle) =>
-    kept !== null && handle === kept.handle && sameBytes(kept.bytes, bytes) ? kept.bytes : bytes;
+  const held = (handle) => {
+    const prepared = documents.get(handle);
+    if (!prepared) throw new Error(`the signing engine no longer holds prepared document ${handle}`);
+    return prepared;
+  };
+
+  // A preparation overtaken by a later one that finished first is not kept.
+  const keep = (handle, prepared) => {
+    for (const older of documents.keys()) if (older < handle) documents.delete(older);
+    if (documents.size === 0) documents.set(handle, prepared);
+  };
 
   const operations = {
-    async preparePdf({ bytes }) {
-      const prepared = await preparePdf(bytes);
-      kept = { handle: ++handles, bytes: prepared };
-      // The page gets a copy made here, handed over without a second copy on its thread.
-      const copy = prepared.slice();
-      return { value: copy, handle: kept.handle, transfer: [copy.buffer] };
+    async preparePdf({ request, bytes }) {
+      const prepared = await prepareDocument(bytes);
+      keep(request, prepared);
+      const copy = prepared.copyBytes();
+      return { value: { handle: request, bytes: copy, signatures: prepared.signatures }, transfer: [copy.buffer] };
     },
-    async countSignatures({ bytes, handle }) {
-      return { value: await countSignatures(ownBytes(bytes, handle)) };
+    async reopenPrepared({ request, bytes }) {
+      keep(request, await reopenPrepared(bytes));
+      return { value: { handle: request } };
     },
-    async verifySignatures({ bytes, handle, options }) {
-      return { value: await verifySignatures(ownBytes(bytes, handle), options) };
+    async verifySignatures({ handle, bytes, options }) {
+      return { value: await verifySignatures(bytes ?? held(handle).copyBytes(), options) };
     },
-    async signPdf({ bytes, handle, certificates, signingTime, stamps, timestamped }) {
+    async signPdf({ handle, certificates, signingTime, stamps, timestamped }) {
+      const prepared = held(handle);
       const signer = { certificates, sign: (signedAttributes) => callPage('sign', signedAttributes) };
       const timestamp = timestamped ? (request) => callPage('timestamp', request) : undefined;
-      const own = ownBytes(bytes, handle);
       try {
-        const result = await signPdf(own, signer, { signingTime, stamps, timestamp });
+        const result = await signPdf(prepared, signer, { signingTime, stamps, timestamp });
         return { value: result, transfer: [result.pdf.buffer] };
       } catch (failure) {
         // The controller offers to sign again without the time-stamp that failed. After a
         // success nothing is loaded again: the next document would have to wait for it.
-        if (own === kept?.bytes) reloading = keepPreparedLoaded(own).catch(() => {});
+        reloading = prepared.keepLoaded().catch(() => {});
         throw failure;
       }
     },
@@ -81,6 +82,10 @@ export function serveEngine(port) {
   };
 
   port.addEventListener('message', async ({ data }) => {
+    if (data.release !== undefined) {
+      documents.delete(data.release);
+      return;
+    }
     if (data.call !== undefined) {
       const pending = pendingCalls.get(data.call);
       pendingCalls.delete(data.call);
@@ -88,10 +93,11 @@ export function serveEngine(port) {
       else pending.resolve(data.value);
       return;
     }
+    if (!(data.operation in operations)) return;
     try {
       await reloading;
-      const { value, handle, transfer = [] } = await operations[data.operation](data);
-      port.postMessage({ request: data.request, value, handle }, transfer);
+      const { value, transfer = [] } = await operations[data.operation](data);
+      port.postMessage({ request: data.request, value }, transfer);
     } catch (failure) {
       port.postMessage({ request: data.request, failure: packFailure(failure) });
     }
@@ -99,4 +105,7 @@ export function serveEngine(port) {
   port.start?.();
 }
 
-if (typeof WorkerGlobalScope !== 'undefined' && globalThis instanceof WorkerGlobalScope) serveEngine(globalThis);
+if (typeof WorkerGlobalScope !== 'undefined' && globalThis instanceof WorkerGlobalScope) {
+  serveEngine(globalThis);
+  holdWhileAlive(globalThis);
+}

@@ -1,6 +1,5 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { MessageChannel } from 'node:worker_threads';
 import { fetchOverHttp, startRevocationServices } from '../../../testdata/revocation-server.js';
 import { startTsa } from '../../../testdata/tsa-server.js';
 import { CertificateRevokedError } from '../ltv/index.js';
@@ -9,7 +8,7 @@ import { signPdf } from '../sign-pdf.js';
 import { revocationSigner, securityStore } from '../testing/long-term-fixtures.js';
 import { textPdf } from '../testing/pdf-fixtures.js';
 import { createEngineClient } from './engine-client.js';
-import { serveEngine } from './engine-worker.js';
+import { engineInThisThread } from '../testing/engine-in-this-thread.js';
 
 // Long-term validation behind the worker's message port: the revocation fetch and the
 // time-stamp run on the page's side, and a revoked signer arrives as the error that stops saving.
@@ -21,9 +20,8 @@ describe('long-term validation behind a message port', () => {
   let tsa;
   let signed;
   before(async () => {
-    channel = new MessageChannel();
-    serveEngine(channel.port2);
-    engine = createEngineClient(channel.port1);
+    channel = engineInThisThread();
+    engine = createEngineClient(channel.startEngine);
     services = await startRevocationServices();
     const { pki } = services;
     tsa = await startTsa({ certificate: await pki.der('tsa'), privateKeyPem: await pki.privateKeyPem('tsa') });
@@ -31,7 +29,7 @@ describe('long-term validation behind a message port', () => {
     signed = (await signPdf(await preparePdf(await textPdf(1)), signer, { timestamp: tsa.transport })).pdf;
   });
   after(async () => {
-    channel.port1.close();
+    channel.close();
     await services?.close();
     await tsa?.close();
   });

@@ -3,8 +3,7 @@ import { PDFDict, PDFName, PDFNumber, PDFObjectParser, PDFRef, PDFStream } from 
 // Faster equivalents of the pdf-lib steps that dominate loading and saving documents of tens of
 // thousands of objects (a 1000-page manual holds about 90,000). Each gives exactly the result,
 // errors and stream positions of the step it replaces and hands every case outside its fast path
-// to that step, so the objects and the bytes written stay the same. Importing this module installs
-// them once.
+// to that step, so the objects and the bytes written stay the same.
 
 const ZERO = 0x30;
 const NINE = 0x39;
@@ -24,62 +23,74 @@ const isDigit = (byte) => byte >= ZERO && byte <= NINE;
 const INDEXED_OBJECT_NUMBERS = 1 << 24;
 
 function internReferencesByNumber() {
-  const of = PDFRef.of;
+  const { of } = PDFRef;
   // Generation 0 by far the most common, in a dense array; other generations in a map each.
   const byGeneration = new Map();
   const ofGenerationZero = [];
-  PDFRef.of = function ofByNumber(objectNumber, generationNumber = 0) {
-    if (!(Number.isInteger(objectNumber) && objectNumber >= 0 && objectNumber < INDEXED_OBJECT_NUMBERS)) {
-      return of(objectNumber, generationNumber);
-    }
-    if (generationNumber === 0) {
-      let ref = ofGenerationZero[objectNumber];
+  return [
+    PDFRef,
+    'of',
+    function ofByNumber(objectNumber, generationNumber = 0) {
+      if (!(Number.isInteger(objectNumber) && objectNumber >= 0 && objectNumber < INDEXED_OBJECT_NUMBERS)) {
+        return of(objectNumber, generationNumber);
+      }
+      if (generationNumber === 0) {
+        let ref = ofGenerationZero[objectNumber];
+        if (ref === undefined) {
+          ref = of(objectNumber, 0);
+          ofGenerationZero[objectNumber] = ref;
+        }
+        return ref;
+      }
+      if (!Number.isInteger(generationNumber)) return of(objectNumber, generationNumber);
+      let refs = byGeneration.get(generationNumber);
+      if (refs === undefined) {
+        refs = new Map();
+        byGeneration.set(generationNumber, refs);
+      }
+      let ref = refs.get(objectNumber);
       if (ref === undefined) {
-        ref = of(objectNumber, 0);
-        ofGenerationZero[objectNumber] = ref;
+        ref = of(objectNumber, generationNumber);
+        refs.set(objectNumber, ref);
       }
       return ref;
-    }
-    if (!Number.isInteger(generationNumber)) return of(objectNumber, generationNumber);
-    let refs = byGeneration.get(generationNumber);
-    if (refs === undefined) {
-      refs = new Map();
-      byGeneration.set(generationNumber, refs);
-    }
-    let ref = refs.get(objectNumber);
-    if (ref === undefined) {
-      ref = of(objectNumber, generationNumber);
-      refs.set(objectNumber, ref);
-    }
-    return ref;
-  };
+    },
+  ];
 }
 
 // pdf-lib decodes a name's #xx escapes with a regular expression on every lookup, even for the
 // names it looks up on every dictionary it parses.
 function internNamesByText() {
-  const of = PDFName.of;
+  const { of } = PDFName;
   const byText = new Map();
-  PDFName.of = function ofByText(text) {
-    let name = byText.get(text);
-    if (name === undefined) {
-      name = of(text);
-      if (typeof text === 'string') byText.set(text, name);
-    }
-    return name;
-  };
+  return [
+    PDFName,
+    'of',
+    function ofByText(text) {
+      let name = byText.get(text);
+      if (name === undefined) {
+        name = of(text);
+        if (typeof text === 'string') byText.set(text, name);
+      }
+      return name;
+    },
+  ];
 }
 
 function plainNumbers() {
-  const of = PDFNumber.of;
-  PDFNumber.of = function ofPlain(value) {
-    const magnitude = Math.abs(value);
-    if (!(value === 0 || (magnitude >= PLAIN_NOTATION_MIN && magnitude < PLAIN_NOTATION_MAX))) return of(value);
-    const number = Object.create(PDFNumber.prototype);
-    number.numberValue = value;
-    number.stringValue = String(value);
-    return number;
-  };
+  const { of } = PDFNumber;
+  return [
+    PDFNumber,
+    'of',
+    function ofPlain(value) {
+      const magnitude = Math.abs(value);
+      if (!(value === 0 || (magnitude >= PLAIN_NOTATION_MIN && magnitude < PLAIN_NOTATION_MAX))) return of(value);
+      const number = Object.create(PDFNumber.prototype);
+      number.numberValue = value;
+      number.stringValue = String(value);
+      return number;
+    },
+  ];
 }
 
 // The parser's byte stream counts lines and columns for its error messages; digits and name
@@ -105,7 +116,7 @@ function fastNumberParsing() {
   const base = Object.getPrototypeOf(PDFObjectParser.prototype);
   const { parseRawInt, parseRawNumber } = base;
 
-  base.parseRawInt = function parseRawIntFast() {
+  function parseRawIntFast() {
     const stream = this.bytes;
     const { bytes, idx, length } = stream;
     if (!(bytes instanceof Uint8Array)) return parseRawInt.call(this);
@@ -113,11 +124,11 @@ function fastNumberParsing() {
     if (count === 0 || count > EXACT_DIGITS) return parseRawInt.call(this);
     advance(stream, count);
     return valueOfDigits(bytes, idx, count);
-  };
+  }
 
   // Integers, with or without a minus sign; a decimal point, a plus sign or anything longer goes
   // the library's way.
-  base.parseRawNumber = function parseRawNumberFast() {
+  function parseRawNumberFast() {
     const stream = this.bytes;
     const { bytes, idx, length } = stream;
     if (!(bytes instanceof Uint8Array)) return parseRawNumber.call(this);
@@ -131,7 +142,12 @@ function fastNumberParsing() {
     advance(stream, start + count - idx);
     const value = valueOfDigits(bytes, start, count);
     return negative ? -value : value;
-  };
+  }
+
+  return [
+    [base, 'parseRawInt', parseRawIntFast],
+    [base, 'parseRawNumber', parseRawNumberFast],
+  ];
 }
 
 function fastNameParsing() {
@@ -141,28 +157,32 @@ function fastNameParsing() {
   for (const byte of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20]) endsName[byte] = 1;
   for (const character of '()<>[]{}/%') endsName[character.charCodeAt(0)] = 1;
 
-  PDFObjectParser.prototype.parseName = function parseNameFast() {
-    const stream = this.bytes;
-    const { bytes, idx, length } = stream;
-    if (!(bytes instanceof Uint8Array) || bytes[idx] !== SLASH || idx >= length) return parseName.call(this);
-    let end = idx + 1;
-    while (end < length && endsName[bytes[end]] === 0) end += 1;
-    let text = '';
-    for (let at = idx + 1; at < end; at += 1) text += String.fromCharCode(bytes[at]);
-    advance(stream, end - idx);
-    return PDFName.of(text);
-  };
+  return [
+    PDFObjectParser.prototype,
+    'parseName',
+    function parseNameFast() {
+      const stream = this.bytes;
+      const { bytes, idx, length } = stream;
+      if (!(bytes instanceof Uint8Array) || bytes[idx] !== SLASH || idx >= length) return parseName.call(this);
+      let end = idx + 1;
+      while (end < length && endsName[bytes[end]] === 0) end += 1;
+      let text = '';
+      for (let at = idx + 1; at < end; at += 1) text += String.fromCharCode(bytes[at]);
+      advance(stream, end - idx);
+      return PDFName.of(text);
+    },
+  ];
 }
 
 // pdf-lib serialises a dictionary by copying its entries into a new array twice (once to size it,
 // once to write it); walking the map gives the same entries in the same order.
 function dictionariesWithoutCopies() {
-  PDFDict.prototype.sizeInBytes = function sizeInBytesWithoutCopy() {
+  function sizeInBytesWithoutCopy() {
     let size = 5;
     for (const [key, value] of this.dict) size += key.sizeInBytes() + value.sizeInBytes() + 2;
     return size;
-  };
-  PDFDict.prototype.copyBytesInto = function copyBytesIntoWithoutCopy(buffer, offset) {
+  }
+  function copyBytesIntoWithoutCopy(buffer, offset) {
     const initialOffset = offset;
     buffer[offset++] = 0x3c;
     buffer[offset++] = 0x3c;
@@ -176,32 +196,45 @@ function dictionariesWithoutCopies() {
     buffer[offset++] = 0x3e;
     buffer[offset++] = 0x3e;
     return offset - initialOffset;
-  };
+  }
+  return [
+    [PDFDict.prototype, 'sizeInBytes', sizeInBytesWithoutCopy],
+    [PDFDict.prototype, 'copyBytesInto', copyBytesIntoWithoutCopy],
+  ];
 }
 
 // pdf-lib writes a stream's data one byte at a time: for a 50 MB scan, a loop of 50 million steps.
 function streamsCopiedWhole() {
   const STREAM = Array.from('\nstream\n', (character) => character.charCodeAt(0));
   const ENDSTREAM = Array.from('\nendstream', (character) => character.charCodeAt(0));
-  PDFStream.prototype.copyBytesInto = function copyBytesIntoWhole(buffer, offset) {
-    this.updateDict();
-    const initialOffset = offset;
-    offset += this.dict.copyBytesInto(buffer, offset);
-    buffer.set(STREAM, offset);
-    offset += STREAM.length;
-    const contents = this.getContents();
-    buffer.set(contents, offset);
-    offset += contents.length;
-    buffer.set(ENDSTREAM, offset);
-    offset += ENDSTREAM.length;
-    return offset - initialOffset;
-  };
+  return [
+    PDFStream.prototype,
+    'copyBytesInto',
+    function copyBytesIntoWhole(buffer, offset) {
+      this.updateDict();
+      const initialOffset = offset;
+      offset += this.dict.copyBytesInto(buffer, offset);
+      buffer.set(STREAM, offset);
+      offset += STREAM.length;
+      const contents = this.getContents();
+      buffer.set(contents, offset);
+      offset += contents.length;
+      buffer.set(ENDSTREAM, offset);
+      offset += ENDSTREAM.length;
+      return offset - initialOffset;
+    },
+  ];
 }
 
-internReferencesByNumber();
-internNamesByText();
-plainNumbers();
-fastNumberParsing();
-fastNameParsing();
-dictionariesWithoutCopies();
-streamsCopiedWhole();
+// Every speedup as [owner, member, replacement], made once.
+export function speedups() {
+  return [
+    internReferencesByNumber(),
+    internNamesByText(),
+    plainNumbers(),
+    ...fastNumberParsing(),
+    fastNameParsing(),
+    ...dictionariesWithoutCopies(),
+    streamsCopiedWhole(),
+  ];
+}

@@ -1,4 +1,5 @@
 import { CharCodes, MissingKeywordError, PDFObjectParser, PDFRef } from 'pdf-lib';
+import { sliceAsViews } from './loading.js';
 
 const keywordCodes = new Map();
 function codesOf(keyword) {
@@ -21,7 +22,7 @@ export class PositionedParser {
     this.stream = this.parser.bytes;
     // Stream data is taken as a view of the file rather than a copy: checking
     // a large file must not hold its images twice.
-    this.stream.slice = (start, end) => bytes.subarray(start, end);
+    sliceAsViews(this.stream, bytes);
     this.stream.moveTo(offset);
   }
 

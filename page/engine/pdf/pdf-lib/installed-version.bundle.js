@@ -1,0 +1,2 @@
+// The version of the pdf-lib that the bundler puts into the page.
+export { version } from 'pdf-lib/package.json';
