@@ -5,6 +5,7 @@ import { watchEnd } from '../engine/worker/liveness.js';
 
 export { readCertificate } from '../engine/cms/certificate.js';
 export { TimestampError } from '../engine/cms/timestamp.js';
+export { CertificateRevokedError } from '../engine/revocation/gather.js';
 
 // A worker whose script fails reports an error event; one that ends otherwise only lets go of its
 // lock (liveness.js).
@@ -21,4 +22,5 @@ function startEngineWorker() {
   return { port: worker, ready: held, stopped, stop: () => worker.terminate() };
 }
 
-export const { preparePdf, signPdf } = createEngineClient(startEngineWorker);
+export const { preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } =
+  createEngineClient(startEngineWorker);

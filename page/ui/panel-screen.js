@@ -3,6 +3,7 @@
 import { createAnnouncer } from './announcer.js';
 import { hideBanner, showBanner } from './banner.js';
 import { panelView } from './panel.js';
+import { createSignaturesScreen } from './signatures-screen.js';
 import { certificateLabel, fillCertificateDetails, text } from './texts.js';
 
 const TITLE = 'Vellumark';
@@ -29,6 +30,7 @@ function nextFrame() {
  */
 export function createScreen({ document, elements, state, viewer, drawStampPreview, platformTexts }) {
   const announcer = createAnnouncer(elements.announcer);
+  const signatures = createSignaturesScreen({ document, elements });
 
   function selection() {
     const option = elements.certificate.selectedOptions[0];
@@ -70,6 +72,9 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
     elements.certificate.disabled = view.certificateDisabled;
     elements.certificate.title = view.certificateTitle;
     elements.hint.textContent = view.hint;
+    elements.longTermChoice.hidden = view.longTerm.hidden;
+    elements.longTerm.disabled = view.longTerm.disabled;
+    elements.longTerm.checked = view.longTerm.checked;
 
     const signed = view.signed !== null;
     // When the signed result takes the sign button's place and the keyboard has none (the button
@@ -89,6 +94,15 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       elements.signed.replaceChildren();
     }
     announcer.hint(signed ? elements.signed.textContent : view.hint);
+
+    signatures.update(state);
+    elements.longTermSaved.hidden = view.longTermSaved === null;
+    if (view.longTermSaved === null) elements.longTermSaved.replaceChildren();
+    else {
+      const file = document.createElement('b');
+      file.textContent = view.longTermSaved.file;
+      elements.longTermSaved.replaceChildren(view.longTermSaved.before, file, view.longTermSaved.after);
+    }
 
     view.steps.forEach(({ state: stepState, folded }, index) => {
       const step = elements.steps[index];
@@ -131,6 +145,12 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       showBanner(elements.banner, 'error', message, actions);
       announcer.announce(message);
     },
+    /** A warning that nothing failed outright: something could not be done and was left out. */
+    showNotice(message) {
+      showBanner(elements.banner, 'warning', message);
+      announcer.announce(message);
+    },
+    showSignatures: () => signatures.update(state),
     hideBanner: () => hideBanner(elements.banner),
     setTitle(name) {
       document.title = name === null ? TITLE : `${name} — ${TITLE}`;

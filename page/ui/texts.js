@@ -4,6 +4,8 @@
 // An entry is a plain text, a set of platform variants (an object keyed by
 // platform name, always with "other"), or a builder function.
 
+import { signatureTexts } from './signature-texts.js';
+
 // The product website's host: the build's VELLUMARK_WEBSITE_HOST, which the bundler writes in.
 export const websiteHost = globalThis.VELLUMARK_WEBSITE_HOST;
 if (typeof websiteHost !== 'string')
@@ -241,10 +243,13 @@ const en = {
     `Signature on page ${page}: ${width} × ${height} pt, ${left} pt from the left edge and ${bottom} pt from the bottom`,
 };
 
-/** The text tables by language code; a table is never changed after start-up. */
-export const textTables = Object.freeze({ es, en });
+/** The text tables by language code, the signatures list's included; never changed after start-up. */
+export const textTables = Object.freeze({
+  es: { ...es, ...signatureTexts.es },
+  en: { ...en, ...signatureTexts.en },
+});
 
-let current = es;
+let current = textTables.es;
 let platform = 'other';
 
 /** The text of a failure: an error's message, or any other value as text. */

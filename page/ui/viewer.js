@@ -13,6 +13,7 @@ import { createLayout } from './viewer/layout.js';
 import { attachKeyboardInput } from './viewer/keyboard-input.js';
 import { attachPointerInput } from './viewer/pointer-input.js';
 import { createRenderCache } from './viewer/render-cache.js';
+import { createSignatureHighlight } from './viewer/signature-highlight.js';
 import { createStampOverlay } from './viewer/stamp-overlay.js';
 import { watchWorker } from './viewer/worker-watch.js';
 
@@ -48,6 +49,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
     sheets: () => layout.sheets,
     isNearView: (sheet) => layout.isNearView(sheet),
   });
+  const highlight = createSignatureHighlight({ document: window.document, sheets: () => layout.sheets });
   let pages = [];
   let stopWatching = null;
 
@@ -65,6 +67,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
       attachKeyboardInput(sheet, stamps);
     }
     stamps.drawAll();
+    highlight.draw();
   }
 
   async function layOut(point, ready) {
@@ -78,6 +81,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
     stopWatching = null;
     layout.clear();
     stamps.reset(null);
+    highlight.clear();
     pages = [];
     await loader.close();
   }
@@ -128,6 +132,15 @@ export function createViewer(container, { window = globalThis, loader = renderer
     currentScale: () => layout.currentScale(),
     nearestZoomLevel: (factor) => nearestZoomLevel(factor),
     nextZoomLevel: (direction) => zoomLevelAfter(layout.currentScale(), direction),
+
+    /**
+     * Marks a signature's stamp ({ pageIndex, rect } in the page's own units) and scrolls it into
+     * the middle of the view; the mark stays through zooming until another is marked or the
+     * document goes.
+     */
+    highlightSignature(widget) {
+      highlight.mark(widget)?.scrollIntoView({ block: 'center', inline: 'center' });
+    },
 
     /** Sets the holder name and date the stamps show (none: empty boxes) and draws them again. */
     setStampContent: (content) => stamps.setContent(content),
