@@ -62,14 +62,18 @@ const boundTexts = {
   '#use-certificate': 'useThisCertificate',
   '#step-document .title': 'openThePdf',
   '#open-again': 'openAnotherShort',
+  '#signatures-title': 'signaturesTitle',
   '#step-place .title': 'placeTheSignature',
   '#step-sign h2 > span:last-child': 'sign',
   '#hint': 'searchingCertificates',
+  '#long-term-choice > span': 'longTermChoice',
   '#sign': 'signButton',
   '#open-signed': 'open',
   '#update-title': 'newVersionTitle',
   '#update-later': 'notNow',
   '#update-download': 'download',
+  '#page-keys': 'pageKeys',
+  '#stamp-keys': 'stampKeys',
 };
 const boundLabels = {
   '#zoom-out': 'zoomOutLabel',

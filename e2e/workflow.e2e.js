@@ -137,7 +137,10 @@ describe('signing a PDF in the program', () => {
     await pagesShown(app, 3);
     assert.equal(shown.stamps, 0);
 
+    // Each button's command runs on a worker thread of its own, so the second click waits for the
+    // first application to start; otherwise the two may start in either order.
     await clickElement(app, '#open-signed');
+    await recorder.lines(1);
     await clickElement(app, '#reveal-signed');
     assert.deepEqual(await recorder.lines(2), [join(documents, 'contrato-firmado.pdf'), documents]);
   });

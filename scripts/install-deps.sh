@@ -19,6 +19,8 @@ packages=(
   default-jdk-headless libpdfbox2-java
   # real program under a virtual display
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool fonts-urw-base35 imagemagick
+  # the accessibility bus and an AT-SPI reader, to read the program as a screen reader does
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # file types for default applications, and a private session bus for the opener's tests
   shared-mime-info dbus-daemon
   # icon renderings, the Debian package and its checks

@@ -65,11 +65,12 @@ program_tests() {
   run "build (debug)" build debug
   run "program tests" bash -c "node --test --test-concurrency=1 e2e/*.e2e.js"
   run "build (sanitizers)" build asan
-  # The program's answers to bad input, its confinement of scripts and its gate on revocation
-  # addresses, under the sanitizers too.
+  # The program's answers to bad input, its confinement of scripts, its gate on revocation
+  # addresses, its commands in flight by the hundred and its survival of the page's process,
+  # under the sanitizers too.
   run "program tests (sanitizers)" env VELLUMARK_BINARY=build/asan/host/vellumark ASAN_OPTIONS=detect_leaks=0 \
     node --test --test-concurrency=1 e2e/bad-input.e2e.js e2e/script-policy.e2e.js \
-    e2e/trust-and-revocation.e2e.js
+    e2e/trust-and-revocation.e2e.js e2e/host-threads.e2e.js e2e/web-process-crash.e2e.js
 }
 
 package_tests() {
@@ -91,6 +92,8 @@ for part in "${parts[@]}"; do
     cpp)
       run "build (sanitizers)" build asan
       run "C++ tests (sanitizers)" ctest --preset asan
+      run "build (thread sanitizer)" build tsan
+      run "C++ tests (thread sanitizer)" ctest --preset tsan
       run "build (Windows store, mingw-w64)" build windows
       run "Windows store tests (Wine)" ctest --preset windows
       ;;

@@ -132,7 +132,7 @@ TEST(FetchRevocationCommand, EndsWhenTheApplicationShutsDown) {
   std::promise<shell::Reply> replied;
   auto reply = replied.get_future();
   shell::CommandRequest request{
-      "fetch_revocation", shell::Json{{"kind", "crl"}, {"url", silent.url("/ca.crl")}}, {}};
+      "fetch_revocation", shell::Json{{"kind", "crl"}, {"url", silent.url("/ca.crl")}}, {}, {}};
   shell::Responder responder([&](shell::Reply answer) { replied.set_value(std::move(answer)); });
   ASSERT_TRUE(commands::dispatch(app, request, responder));
   ASSERT_TRUE(silent.wait_for_requests(1, std::chrono::seconds(5)));

@@ -78,6 +78,23 @@ function wireZoom(elements, viewer) {
   return { applyZoom, stepZoom };
 }
 
+/** The signatures list's buttons: showing a signature's stamp, and adding long-term validation. */
+function wireSignatures(elements, state, viewer, workflow) {
+  elements.signatures.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-action]');
+    if (!button) return;
+    const { field } = button.closest('li').dataset;
+    if (button.dataset.action === 'extend') {
+      workflow.addLongTermTo(field);
+      return;
+    }
+    const report = state.signatures?.reports.find((each) => each.field === field);
+    if (report?.widget) viewer.highlightSignature(report.widget);
+  });
+  elements.longTermChoice.title = text('longTermChoiceHint');
+  elements.longTerm.addEventListener('change', () => workflow.chooseLongTerm(elements.longTerm.checked));
+}
+
 export async function start() {
   const language = chooseLanguage(navigator.languages);
   setLanguage(language);
@@ -102,6 +119,7 @@ export async function start() {
     viewer,
     screen,
     clock: { now: () => new Date() },
+    trust: () => invoke('trust_store'),
   });
   // Commands whose only outcome worth showing is their failure.
   const command = (name) => () => invoke(name).catch((error) => screen.showError(errorText(error)));
@@ -123,6 +141,8 @@ export async function start() {
   elements.openStep.textContent = text('openPdf');
   elements.openSigned.addEventListener('click', command('open_file'));
   elements.revealSigned.addEventListener('click', command('reveal_file'));
+
+  wireSignatures(elements, state, viewer, workflow);
 
   elements.certificate.addEventListener('change', workflow.confirmCertificate);
   elements.useCertificate.addEventListener('click', workflow.confirmCertificate);

@@ -5,6 +5,7 @@ import { watchEnd } from '../engine/worker/liveness.js';
 
 export { readCertificate } from '../engine/cms/certificate.js';
 export { TimestampError } from '../engine/cms/timestamp.js';
+export { CertificateRevokedError } from '../engine/revocation/gather.js';
 export { endsSigned } from '../engine/pdf/signed-tail.js';
 
 // A worker whose script fails reports an error event; one that ends otherwise only lets go of its
@@ -26,4 +27,4 @@ const engine = createEngineClient(startEngineWorker);
 // The worker starts with the page: loading its code would otherwise hold up the first document.
 engine.startAhead();
 
-export const { preparePdf, signPdf } = engine;
+export const { preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } = engine;

@@ -1,7 +1,9 @@
 // The workflow as the page shows it: the panel copied from panel.js's view of the state onto the
 // elements, the banner, the window title, the document pane and the certificate list.
+import { createAnnouncer } from './announcer.js';
 import { hideBanner, showBanner } from './banner.js';
 import { panelView } from './panel.js';
+import { createSignaturesScreen } from './signatures-screen.js';
 import { certificateLabel, fillCertificateDetails, text } from './texts.js';
 
 const TITLE = 'Vellumark';
@@ -27,6 +29,9 @@ function nextFrame() {
  * texts.
  */
 export function createScreen({ document, elements, state, viewer, drawStampPreview, platformTexts }) {
+  const announcer = createAnnouncer(elements.announcer);
+  const signatures = createSignaturesScreen({ document, elements });
+
   function selection() {
     const option = elements.certificate.selectedOptions[0];
     return { value: option?.value ?? '', disabled: option?.disabled ?? true };
@@ -67,8 +72,15 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
     elements.certificate.disabled = view.certificateDisabled;
     elements.certificate.title = view.certificateTitle;
     elements.hint.textContent = view.hint;
+    elements.longTermChoice.hidden = view.longTerm.hidden;
+    elements.longTerm.disabled = view.longTerm.disabled;
+    elements.longTerm.checked = view.longTerm.checked;
 
     const signed = view.signed !== null;
+    // When the signed result takes the sign button's place and the keyboard has none (the button
+    // lost the focus while disabled for signing), the keyboard goes on from the result's first action.
+    const justSigned = signed && elements.signed.hidden;
+    const focusLost = [elements.sign, document.body, null].includes(document.activeElement);
     elements.hint.hidden = signed;
     elements.sign.hidden = signed;
     elements.signed.hidden = !signed;
@@ -77,8 +89,19 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       const file = document.createElement('b');
       file.textContent = view.signed.file;
       elements.signed.replaceChildren(view.signed.before, file, view.signed.after);
+      if (justSigned && focusLost) elements.openSigned.focus();
     } else {
       elements.signed.replaceChildren();
+    }
+    announcer.hint(signed ? elements.signed.textContent : view.hint);
+
+    signatures.update(state);
+    elements.longTermSaved.hidden = view.longTermSaved === null;
+    if (view.longTermSaved === null) elements.longTermSaved.replaceChildren();
+    else {
+      const file = document.createElement('b');
+      file.textContent = view.longTermSaved.file;
+      elements.longTermSaved.replaceChildren(view.longTermSaved.before, file, view.longTermSaved.after);
     }
 
     view.steps.forEach(({ state: stepState, folded }, index) => {
@@ -118,7 +141,16 @@ export function createScreen({ document, elements, state, viewer, drawStampPrevi
       const { value, disabled } = selection();
       return disabled || value === '' ? null : (state.identities[Number(value)] ?? null);
     },
-    showError: (message, actions) => showBanner(elements.banner, 'error', message, actions),
+    showError(message, actions) {
+      showBanner(elements.banner, 'error', message, actions);
+      announcer.announce(message);
+    },
+    /** A warning that nothing failed outright: something could not be done and was left out. */
+    showNotice(message) {
+      showBanner(elements.banner, 'warning', message);
+      announcer.announce(message);
+    },
+    showSignatures: () => signatures.update(state),
     hideBanner: () => hideBanner(elements.banner),
     setTitle(name) {
       document.title = name === null ? TITLE : `${name} — ${TITLE}`;

@@ -17,6 +17,12 @@ export function createState() {
     picking: false,
     certificateConfirmed: false,
     changingCertificate: false,
+    // The signatures of the document shown: null when it has none, otherwise the record of their
+    // checking ({ status: "checking" | "done" | "failed", bytes, reports, error }).
+    signatures: null,
+    longTerm: true,
+    extending: null,
+    longTermSaved: null,
   };
 }
 
@@ -58,6 +64,7 @@ export function placementText(state) {
 /** `platformTexts` holds the resolved `signing` and `install` texts of the platform. */
 export function hintText(state, derived, platformTexts) {
   if (state.busy === 'saving') return text('chooseWhereToSave');
+  if (state.busy === 'extending') return text('addingLongTerm');
   if (state.busy === 'signing') return `${text('signing')} ${platformTexts.signing}`.trim();
   if (state.identities.length === 0) return platformTexts.install;
   if (derived.usable === null) return text('chooseValidCertificate');
@@ -96,6 +103,7 @@ export function panelView(state, selection, now, platformTexts) {
   const { selected, usable, settled, locked, flags } = derived;
   const selectedExpired = selected !== null && expiredAt(selected, now);
   const signedPieces = state.signedPath === null ? null : text('signedBy')(state.signer);
+  const withFile = ([before, after], file) => ({ before, file, after });
   return {
     details: { certificate: selected, expired: selectedExpired },
     info: { text: selected === null ? '' : certificateLine(selected, now), expired: selectedExpired },
@@ -115,6 +123,8 @@ export function panelView(state, selection, now, platformTexts) {
     certificateDisabled: locked || state.identities.length === 0,
     certificateTitle: selected?.name ?? '',
     hint: hintText(state, derived, platformTexts),
+    longTerm: { hidden: state.signedPath !== null, disabled: locked, checked: state.longTerm },
+    longTermSaved: state.longTermSaved === null ? null : withFile(text('longTermSaved')(), state.longTermSaved),
     signed:
       signedPieces === null
         ? null

@@ -120,6 +120,19 @@ export function copiedToAllPages(stamps, source, boxes) {
   return [...stamps.map((stamp) => copyOn(stamp.pageIndex)), ...added.map(copyOn)];
 }
 
+/**
+ * Where a stamp stands on its page, in whole points, as a person would describe it: its size,
+ * and its offsets from the left and bottom edges of the page's visible box.
+ */
+export function stampPlacement(rect, box) {
+  return {
+    width: Math.round(widthOf(rect)),
+    height: Math.round(heightOf(rect)),
+    left: Math.round(rect[0] - box[0]),
+    bottom: Math.round(rect[1] - box[1]),
+  };
+}
+
 /** The list with the page's stamp set: in its old place when the page had one, else last. */
 export function withPageStamp(stamps, stamp) {
   const at = stamps.findIndex((each) => each.pageIndex === stamp.pageIndex);

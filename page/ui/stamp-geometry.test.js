@@ -10,6 +10,7 @@ import {
   pageScale,
   pagesInBand,
   reportedStamps,
+  stampPlacement,
   turnedStamp,
   withoutPageStamp,
   withPageStamp,
@@ -242,6 +243,15 @@ describe('the stamp list', () => {
     assert.deepEqual(reported, { pageIndex: 1, rect: [10.01, 20, 100.13, 201], vertical: true });
     reported.rect[0] = 0;
     assert.equal(inside.rect[0], 10.005);
+  });
+  it('describes a stamp by its size and its offsets from the visible box, in whole points', () => {
+    // A cropped page: its visible box does not start at the origin of user space.
+    assert.deepEqual(stampPlacement([150.4, 260.6, 370.4, 326.6], [100, 200, 500, 800]), {
+      width: 220,
+      height: 66,
+      left: 50,
+      bottom: 61,
+    });
   });
 });
 

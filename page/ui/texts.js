@@ -4,6 +4,8 @@
 // An entry is a plain text, a set of platform variants (an object keyed by
 // platform name, always with "other"), or a builder function.
 
+import { signatureTexts } from './signature-texts.js';
+
 // The product website's host: the build's VELLUMARK_WEBSITE_HOST, which the bundler writes in.
 export const websiteHost = globalThis.VELLUMARK_WEBSITE_HOST;
 if (typeof websiteHost !== 'string')
@@ -116,6 +118,14 @@ const es = {
     `Vellumark ${latest} ya está disponible en ${websiteHost}. Tienes la versión ${version}.`,
   expiredOn: (date) => `caducó el ${date}`,
   validUntil: (date) => `válido hasta el ${date}`,
+
+  // Names for assistive technology, where the screen shows a picture rather than words.
+  pageOf: (page, count) => `Página ${page} de ${count}`,
+  pageKeys: 'Intro o Espacio pone aquí la firma.',
+  stampKeys:
+    'Flechas: mover (con Mayús, más lejos). + y −: tamaño. Ctrl y flechas: ancho y alto. R: girar. A: en todas las páginas. Supr: quitar. Esc: volver a la página.',
+  stampBox: (page, { width, height, left, bottom }) =>
+    `Firma en la página ${page}: ${width} × ${height} pt, a ${left} pt del borde izquierdo y ${bottom} pt del inferior`,
 };
 
 const en = {
@@ -223,12 +233,23 @@ const en = {
   newVersion: (latest, version) => `Vellumark ${latest} is available at ${websiteHost}. You have version ${version}.`,
   expiredOn: (date) => `expired on ${date}`,
   validUntil: (date) => `valid until ${date}`,
+
+  // Names for assistive technology, where the screen shows a picture rather than words.
+  pageOf: (page, count) => `Page ${page} of ${count}`,
+  pageKeys: 'Enter or Space puts the signature here.',
+  stampKeys:
+    'Arrows: move (with Shift, further). + and −: size. Ctrl and arrows: width and height. R: turn. A: on every page. Delete: remove. Esc: back to the page.',
+  stampBox: (page, { width, height, left, bottom }) =>
+    `Signature on page ${page}: ${width} × ${height} pt, ${left} pt from the left edge and ${bottom} pt from the bottom`,
 };
 
-/** The text tables by language code; a table is never changed after start-up. */
-export const textTables = Object.freeze({ es, en });
+/** The text tables by language code, the signatures list's included; never changed after start-up. */
+export const textTables = Object.freeze({
+  es: { ...es, ...signatureTexts.es },
+  en: { ...en, ...signatureTexts.en },
+});
 
-let current = es;
+let current = textTables.es;
 let platform = 'other';
 
 /** The text of a failure: an error's message, or any other value as text. */

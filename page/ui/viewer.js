@@ -11,8 +11,10 @@ import { text } from './texts.js';
 import { mark } from './timeline.js';
 import { createDocumentLoader } from './viewer/document-loader.js';
 import { createLayout } from './viewer/layout.js';
+import { attachKeyboardInput } from './viewer/keyboard-input.js';
 import { attachPointerInput } from './viewer/pointer-input.js';
 import { createRenderCache } from './viewer/render-cache.js';
+import { createSignatureHighlight } from './viewer/signature-highlight.js';
 import { createStampOverlay } from './viewer/stamp-overlay.js';
 import { watchWorker } from './viewer/worker-watch.js';
 
@@ -48,6 +50,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
     sheets: () => layout.sheets,
     isNearView: (sheet) => layout.isNearView(sheet),
   });
+  const highlight = createSignatureHighlight({ document: window.document, sheets: () => layout.sheets });
   let pages = [];
   let stopWatching = null;
   // The renderer of the first document starts with the page, each next one once a document is shown.
@@ -59,8 +62,15 @@ export function createViewer(container, { window = globalThis, loader = renderer
     );
 
   function placed(sheets) {
-    if (stamps.editable) for (const sheet of sheets) attachPointerInput(sheet, stamps);
+    for (const sheet of sheets) {
+      sheet.element.setAttribute('role', 'group');
+      sheet.element.setAttribute('aria-label', text('pageOf')(sheet.pageIndex + 1, sheets.length));
+      if (!stamps.editable) continue;
+      attachPointerInput(sheet, stamps);
+      attachKeyboardInput(sheet, stamps);
+    }
     stamps.drawAll();
+    highlight.draw();
   }
 
   async function layOut(point, ready) {
@@ -74,6 +84,7 @@ export function createViewer(container, { window = globalThis, loader = renderer
     stopWatching = null;
     layout.clear();
     stamps.reset(null);
+    highlight.clear();
     pages = [];
     await loader.close();
   }
@@ -136,6 +147,15 @@ export function createViewer(container, { window = globalThis, loader = renderer
     currentScale: () => layout.currentScale(),
     nearestZoomLevel: (factor) => nearestZoomLevel(factor),
     nextZoomLevel: (direction) => zoomLevelAfter(layout.currentScale(), direction),
+
+    /**
+     * Marks a signature's stamp ({ pageIndex, rect } in the page's own units) and scrolls it into
+     * the middle of the view; the mark stays through zooming until another is marked or the
+     * document goes.
+     */
+    highlightSignature(widget) {
+      highlight.mark(widget)?.scrollIntoView({ block: 'center', inline: 'center' });
+    },
 
     /** Sets the holder name and date the stamps show (none: empty boxes) and draws them again. */
     setStampContent: (content) => stamps.setContent(content),

@@ -3,23 +3,72 @@
 // host's commands, the signing engine, the viewer, the screen (the panel and banner as the page
 // shows them) and the clock. Nothing here touches the page itself, so every transition runs
 // against fakes as well as in the window.
+import { addLongTerm, longTermNotice } from './long-term.js';
 import { createTurns } from './overtaking.js';
 import { fileName } from './panel.js';
-import { text } from './texts.js';
+import { errorText, text } from './texts.js';
 import { mark } from './timeline.js';
+
+const NO_TRUST = Object.freeze({ anchors: [], certificates: [] });
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
- * `engine` gives readCertificate, preparePdf, signPdf and TimestampError;
+ * `engine` gives readCertificate, preparePdf, verifySignatures, signPdf, addLongTermValidation,
+ * addDocumentTimestamp, TimestampError and CertificateRevokedError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
- * actions), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
+ * actions), showNotice(message), showSignatures() (draws the signatures list alone), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
- * answers the current time.
+ * answers the current time; `trust()` asks the host for its trust store, which is kept for the run.
  */
-export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
+export function createWorkflow({ state, host, engine, viewer, screen, clock, trust }) {
   // Each opening takes a turn; one overtaken by a later opening or a closing drops its result.
   const openings = createTurns();
   const track = (event) => host.invoke('track', { event }).catch(() => {});
+  let checking = Promise.resolve();
+  let trustStore = null;
+
+  // Asked the first time it is needed, never at start-up; a failure is not kept, so the next need
+  // asks again.
+  function keptTrustStore() {
+    trustStore ??= trust().catch((error) => {
+      trustStore = null;
+      throw error;
+    });
+    return trustStore;
+  }
+
+  // Without the store every chain is reported as untrusted, which is what can be said then.
+  const trustOrNone = () =>
+    keptTrustStore().catch((error) => {
+      console.warn('reading the trust store failed:', errorText(error));
+      return NO_TRUST;
+    });
+
+  // Checks the signatures of `shown` (a prepared document, or bytes) in the engine's worker while
+  // the pages show; the list fills in when the reports arrive, unless another document or result
+  // is shown by then.
+  function checkSignatures(shown, count, turn) {
+    if (count === 0) {
+      state.signatures = null;
+      return;
+    }
+    const bytes = shown.bytes ?? shown;
+    const record = { status: 'checking', bytes, reports: [], error: null };
+    state.signatures = record;
+    checking = (async () => {
+      let outcome;
+      try {
+        const { anchors, certificates } = await trustOrNone();
+        const reports = await engine.verifySignatures(shown, { anchors, certificates, now: clock.now() });
+        outcome = { status: 'done', bytes, reports, error: null };
+      } catch (error) {
+        outcome = { status: 'failed', bytes, reports: [], error: errorText(error) };
+      }
+      if (turn.aborted || state.signatures !== record) return;
+      state.signatures = outcome;
+      screen.showSignatures();
+    })();
+  }
 
   async function loadIdentities() {
     let chains;
@@ -50,45 +99,58 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     screen.refresh();
   }
 
+  // Shows `read` as the open document `name`: normalised, counted, its signatures checked.
+  // `longTermSaved` names the file when it is the one long-term validation was just saved as.
+  async function present(name, read, turn, longTermSaved = null) {
+    // Preparing keeps a signed file byte for byte, and takes long for a large one: PDF.js loads it
+    // meanwhile, and the viewer shows that loading only if the prepared bytes are the same.
+    const preloaded = engine.endsSigned(read);
+    if (preloaded) viewer.preload(read);
+    let prepared;
+    try {
+      // Otherwise `read` is needed no more: only the prepared bytes are shown and signed.
+      prepared = await engine.preparePdf(read, { handOver: !preloaded });
+    } catch (error) {
+      if (preloaded && !turn.aborted) viewer.dropPreload();
+      throw error;
+    }
+    mark('prepared');
+    if (turn.aborted) return;
+    const { bytes, signatures } = prepared;
+    state.document = { name, bytes, signatures, prepared };
+    state.stamps = [];
+    state.signedPath = null;
+    state.signer = null;
+    state.signingTime = null;
+    state.longTermSaved = longTermSaved;
+    checkSignatures(prepared, signatures, turn);
+    screen.showPane(true);
+    screen.setTitle(state.document.name);
+    // The panel must not offer to sign the previous document's stamps while the pages load.
+    screen.refresh();
+    await viewer.showDocument(bytes, (stamps) => {
+      if (turn.aborted) return;
+      state.stamps = stamps;
+      screen.refresh();
+    });
+    if (turn.aborted) return;
+    mark('shown');
+    screen.scrollToTop();
+    if (state.identities.length > 0) screen.hideBanner();
+    screen.refresh();
+  }
+
   async function openDocument(path) {
     const turn = openings.next();
-    let preloaded = false;
+    // The checks of a signed document need the store: it is read while the document is.
+    keptTrustStore().catch(() => {});
     try {
       const read = await host.invoke('read_pdf');
       mark('read');
       if (turn.aborted) return;
-      // Preparing keeps a signed file byte for byte, and takes long for a large one: PDF.js loads
-      // it meanwhile, and the viewer shows that loading only if the prepared bytes are the same.
-      preloaded = engine.endsSigned(read);
-      if (preloaded) viewer.preload(read);
-      // Otherwise the file as read is needed no more: only the prepared bytes are shown and signed.
-      const prepared = await engine.preparePdf(read, { handOver: !preloaded });
-      mark('prepared');
-      if (turn.aborted) return;
-      const { bytes, signatures } = prepared;
-      state.document = { name: fileName(path), bytes, signatures, prepared };
-      state.stamps = [];
-      state.signedPath = null;
-      state.signer = null;
-      state.signingTime = null;
-      screen.showPane(true);
-      screen.setTitle(state.document.name);
-      // The panel must not offer to sign the previous document's stamps while the pages load.
-      screen.refresh();
-      await viewer.showDocument(bytes, (stamps) => {
-        if (turn.aborted) return;
-        state.stamps = stamps;
-        screen.refresh();
-      });
-      if (turn.aborted) return;
-      mark('shown');
-      screen.scrollToTop();
-      if (state.identities.length > 0) screen.hideBanner();
-      screen.refresh();
+      await present(fileName(path), read, turn);
     } catch (error) {
-      if (turn.aborted) return;
-      if (preloaded) viewer.dropPreload();
-      screen.showError(text('cannotOpenPdf')(error));
+      if (!turn.aborted) screen.showError(text('cannotOpenPdf')(error));
     }
   }
 
@@ -116,6 +178,8 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     state.signedPath = null;
     state.signer = null;
     state.signingTime = null;
+    state.signatures = null;
+    state.longTermSaved = null;
     await viewer.clearDocument();
     screen.showPane(false);
     screen.scrollToTop();
@@ -154,7 +218,10 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     state.busy = false;
     state.signingTime = null;
     screen.refresh();
-    if (error instanceof engine.TimestampError) {
+    if (error instanceof engine.CertificateRevokedError) {
+      track('sign-failed');
+      screen.showError(text('signerRevoked')(errorText(error)));
+    } else if (error instanceof engine.TimestampError) {
       track('timestamp-failed');
       screen.showError(text('cannotTimestamp')(error), [
         { label: text('signWithoutTimestamp'), run: () => signDocument({ timestamped: false }) },
@@ -189,14 +256,28 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
       }
       const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
       mark('signed');
+      let { pdf } = result;
+      let notice = null;
+      if (timestamped && state.longTerm) {
+        state.busy = 'extending';
+        screen.refresh();
+        await screen.painted();
+        const outcome = await addLongTerm(pdf, {
+          engine,
+          host,
+          trust: await trustOrNone(),
+          target: { latest: true },
+          now: clock.now(),
+        });
+        pdf = outcome.pdf;
+        notice = longTermNotice(outcome, { saving: true });
+      }
 
       state.busy = 'saving';
       screen.refresh();
       await screen.painted();
       mark('saving');
-      const saved = await host.invoke('save_pdf', result.pdf, {
-        headers: { 'x-signed-suffix': text('signedSuffix') },
-      });
+      const saved = await saveSigned(pdf);
       state.busy = false;
       if (saved === null) {
         state.signingTime = null;
@@ -206,12 +287,71 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
       state.signedPath = saved;
       state.signer = result.signer;
       track('signed');
+      checkSignatures(pdf, 1, turn);
       screen.refresh();
       screen.setTitle(fileName(saved));
-      if (!turn.aborted) await viewer.showDocument(result.pdf, null);
+      if (notice !== null) screen.showNotice(notice);
+      if (!turn.aborted) await viewer.showDocument(pdf, null);
     } catch (error) {
       signingFailed(error);
     }
+  }
+
+  const saveSigned = (pdf) => host.invoke('save_pdf', pdf, { headers: { 'x-signed-suffix': text('signedSuffix') } });
+
+  function extendingEnded() {
+    state.busy = false;
+    state.extending = null;
+    screen.refresh();
+  }
+
+  /**
+   * Adds long-term validation to the signature in `field` of the document shown, and saves the
+   * result through the save dialog; the saved file then becomes the open document.
+   */
+  async function addLongTermTo(field) {
+    const shown = state.signatures;
+    if (state.busy !== false || shown?.status !== 'done' || state.document === null) return;
+    const turn = openings.current;
+    let outcome;
+    try {
+      state.busy = 'extending';
+      state.extending = field;
+      screen.hideBanner();
+      screen.refresh();
+      await screen.painted();
+      outcome = await addLongTerm(shown.bytes, {
+        engine,
+        host,
+        trust: await trustOrNone(),
+        target: { fieldName: field },
+        now: clock.now(),
+      });
+      if (outcome.level === null) {
+        extendingEnded();
+        screen.showNotice(longTermNotice(outcome, { saving: false }));
+        return;
+      }
+      state.busy = 'saving';
+      screen.refresh();
+      await screen.painted();
+      const saved = await saveSigned(outcome.pdf);
+      extendingEnded();
+      if (saved === null || turn.aborted) return;
+      const name = fileName(saved);
+      const notice = longTermNotice(outcome, { saving: true });
+      await present(name, outcome.pdf, openings.next(), name);
+      if (notice !== null) screen.showNotice(notice);
+    } catch (error) {
+      extendingEnded();
+      if (error instanceof engine.CertificateRevokedError) screen.showError(text('signerRevoked')(errorText(error)));
+      else screen.showError(text('longTermFailed')(errorText(error)));
+    }
+  }
+
+  function chooseLongTerm(checked) {
+    state.longTerm = checked;
+    screen.refresh();
   }
 
   return {
@@ -222,6 +362,10 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock }) {
     confirmCertificate,
     changeCertificate,
     signDocument,
+    addLongTermTo,
+    chooseLongTerm,
+    /** Resolves once the signatures being checked are in the state (for tests and benchmarks). */
+    signaturesChecked: () => checking,
     /** The application menu's items. */
     menu(item) {
       if (item === 'new') closeDocument();

@@ -12,6 +12,13 @@ class TimestampError extends Error {
   }
 }
 
+class CertificateRevokedError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'CertificateRevokedError';
+  }
+}
+
 const tick = () => new Promise((done) => setImmediate(done));
 const signingTime = new Date('2026-06-01T12:00:00Z');
 const identity = (name, signsDocuments = true) => ({
@@ -36,10 +43,18 @@ function later() {
  * promise, or a throw); `engine` replaces engine entry points. Everything the workflow does is
  * written to `log`, in order, as short lines.
  */
-function scene({ answers = {}, engine = {}, state = {} } = {}) {
+function scene({
+  answers = {},
+  engine = {},
+  state = {},
+  trust = async () => ({ anchors: [], certificates: [] }),
+} = {}) {
   const log = [];
   const fixed = createState();
+  // Signing goes without long-term validation unless a case asks for it.
+  fixed.longTerm = false;
   Object.assign(fixed, state);
+  const signaturesShown = [];
   const host = {
     invoke: async (name, args, options) => {
       log.push(`host ${name}${options?.headers ? ` ${JSON.stringify(options.headers)}` : ''}`);
@@ -51,6 +66,9 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
   const fakeEngine = Object.assign(
     {
       TimestampError,
+      CertificateRevokedError,
+      // Checks that never end unless a case answers them: most cases are about something else.
+      verifySignatures: () => new Promise(() => {}),
       readCertificate: ([code]) => {
         if (code === 0) throw new Error('unreadable');
         return identity(`HOLDER ${code}`, code !== 9);
@@ -82,6 +100,8 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
       actions = shown;
       log.push(`banner ${message}${shown.map((action) => ` [${action.label}]`).join('')}`);
     },
+    showNotice: (message) => log.push(`notice ${message}`),
+    showSignatures: () => signaturesShown.push(fixed.signatures),
     hideBanner: () => log.push('hide banner'),
     setTitle: (name) => log.push(`title ${name}`),
     showPane: (open) => log.push(`pane ${open ? 'open' : 'empty'}`),
@@ -97,6 +117,7 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     viewer,
     screen,
     clock: { now: () => signingTime },
+    trust,
   });
   return {
     workflow,
@@ -105,6 +126,7 @@ function scene({ answers = {}, engine = {}, state = {} } = {}) {
     log,
     viewer,
     engine: fakeEngine,
+    signaturesShown,
     /** Reports stamps as the viewer would after a change on the pages of the `which`-th opening. */
     place: (stamps, which) => reporters.at(which)(stamps),
     /** Presses the last banner's action button. */
@@ -502,6 +524,244 @@ describe('the workflow transitions', () => {
       else if (then.last) assert.equal(run.log.at(-1), then.last);
       if (then.absent) assert.deepEqual(lines(run.log, then.absent), []);
       if (then.tracked !== undefined) assert.equal(lines(run.log, 'host track').length, then.tracked);
+    });
+  }
+});
+
+describe('the signatures of the document shown, and long-term validation', () => {
+  const report = (field, level, verdict = 'valid') => ({ field, kind: 'signature', level, verdict });
+  const verifying = (log) => async (shown, options) => {
+    const bytes = shown.bytes ?? shown;
+    log.push(`engine verify ${bytes.length} bytes, ${options.anchors.length} anchors`);
+    return [report('Firma1', bytes.length > 2 ? 'B-LTA' : 'B-T')];
+  };
+  // A long-term engine whose steps are logged; `missing` and `revoked` make the validation fail.
+  const longTermEngine = (log, { missing = false, revoked = false, stampFails = false } = {}) => ({
+    addLongTermValidation: async (bytes, options) => {
+      const target = options.latest ? 'latest' : options.fieldName;
+      log.push(
+        `engine addLongTermValidation ${bytes.length} bytes ${target}, ${options.certificates.length} certificates`,
+      );
+      if (revoked) throw new CertificateRevokedError('the signer’s certificate was revoked (keyCompromise)');
+      if (missing) {
+        return {
+          pdf: Uint8Array.from(bytes),
+          extended: [],
+          missing: [{ field: 'Firma1', certificate: 'Firmante', role: 'signer', reason: 'the responder is down' }],
+        };
+      }
+      return { pdf: Uint8Array.from([...bytes, 1]), extended: ['Firma1'], missing: [] };
+    },
+    addDocumentTimestamp: async (bytes, { timestamp }) => {
+      log.push(`engine addDocumentTimestamp ${bytes.length} bytes`);
+      if (stampFails) throw new TimestampError('the authority is down');
+      await timestamp(new Uint8Array([9]));
+      return { pdf: Uint8Array.from([...bytes, 2]), field: 'Firma2' };
+    },
+  });
+  const trusted = async () => ({ anchors: ['AQID'], certificates: ['BAU='] });
+
+  function longTermScene({ state = {}, options = {}, answers = {}, trust }) {
+    const run = scene({
+      answers: { ...saving('/docs/a-signed.pdf'), timestamp: () => new Uint8Array([5]), ...opening, ...answers },
+      state: { ...ready, longTerm: true, ...state },
+      trust,
+    });
+    Object.assign(run.engine, { verifySignatures: verifying(run.log), ...longTermEngine(run.log, options) });
+    return run;
+  }
+
+  const cases = [
+    {
+      name: 'signing with long-term validation adds the data and a document time-stamp, then saves that',
+      given: {},
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        log: [
+          'hide banner',
+          'refresh busy=signing',
+          'engine signPdf 3 bytes timestamped',
+          'refresh busy=extending',
+          'engine addLongTermValidation 2 bytes latest, 2 certificates',
+          'engine addDocumentTimestamp 3 bytes',
+          'host timestamp',
+          'refresh busy=saving',
+          'host save_pdf {"x-signed-suffix":"-signed"}',
+          'host track',
+          'refresh busy=false',
+          'title a-signed.pdf',
+          'viewer show 4 bytes read-only',
+          'engine verify 4 bytes, 1 anchors',
+        ],
+        signatures: { status: 'done', level: 'B-LTA' },
+      },
+    },
+    {
+      name: 'validation data that cannot be had saves the signature as it is, with a notice',
+      given: { options: { missing: true } },
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        absent: 'engine addDocumentTimestamp',
+        includes: [
+          'host save_pdf {"x-signed-suffix":"-signed"}',
+          'notice The signature was saved without long-term validation (level B-T): the revocation data of Firmante could not be had: the responder is down',
+          'viewer show 2 bytes read-only',
+        ],
+        state: { signedPath: '/docs/a-signed.pdf', busy: false },
+      },
+    },
+    {
+      name: 'a document time-stamp that fails keeps the validation data, with a notice',
+      given: { options: { stampFails: true } },
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        includes: [
+          'notice The long-term validation was saved without the document time stamp (level B-LT): the authority is down',
+          'viewer show 3 bytes read-only',
+        ],
+      },
+    },
+    {
+      name: 'a revoked signer saves nothing and says so',
+      given: { options: { revoked: true } },
+      when: ({ workflow }) => workflow.signDocument({ timestamped: true }),
+      then: {
+        absent: 'host save_pdf',
+        last: "banner Nothing was saved: the signer's certificate is revoked. the signer’s certificate was revoked (keyCompromise)",
+        state: { signedPath: null, busy: false, signingTime: null },
+        tracked: 1,
+      },
+    },
+    ...[
+      ['unchecked', { longTerm: false }, true],
+      ['checked, when signing without a time-stamp', {}, false],
+    ].map(([what, state, timestamped]) => ({
+      name: `long-term validation ${what} saves the signature alone`,
+      given: { state },
+      when: ({ workflow }) => workflow.signDocument({ timestamped }),
+      then: { absent: 'engine addLongTermValidation', includes: ['viewer show 2 bytes read-only'] },
+    })),
+    {
+      name: 'a signed document opened is checked against the trust store, asked for once',
+      given: { state: { document: null }, answers: { read_pdf: () => new Uint8Array([1, 2]) } },
+      when: async ({ workflow, engine }) => {
+        engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        await workflow.openDocument('/docs/signed.pdf');
+        await workflow.signaturesChecked();
+        await workflow.openDocument('/docs/other.pdf');
+        await workflow.signaturesChecked();
+      },
+      then: {
+        signatures: { status: 'done', level: 'B-LTA' },
+        trustAsked: 1,
+        includes: ['engine verify 3 bytes, 1 anchors'],
+      },
+    },
+    {
+      name: 'the checks of a document replaced before they end are dropped',
+      given: { state: { document: null } },
+      when: async ({ workflow, engine, state }) => {
+        const first = later();
+        engine.verifySignatures = ({ bytes }) =>
+          bytes.length === 3 ? first.promise : Promise.resolve([report('Mine', 'B-B')]);
+        state.longTerm = true;
+        let reads = 0;
+        // The first document has three bytes once prepared, the second four.
+        engine.preparePdf = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
+        await workflow.openDocument('/docs/first.pdf');
+        await workflow.openDocument('/docs/second.pdf');
+        first.resolve([report('Theirs', 'B-T')]);
+        await tick();
+      },
+      then: { signatures: { status: 'done', field: 'Mine' } },
+    },
+    {
+      name: 'a trust store that cannot be read leaves the chains untrusted, and the list still fills in',
+      given: { state: { document: null } },
+      when: async (run) => {
+        run.trustFails();
+        run.engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        await run.workflow.openDocument('/docs/signed.pdf');
+        await run.workflow.signaturesChecked();
+      },
+      then: { signatures: { status: 'done' }, includes: ['engine verify 3 bytes, 0 anchors'] },
+    },
+    {
+      name: 'adding long-term validation to a signature saves it and opens what was saved',
+      given: { state: { signatures: { status: 'done', bytes: new Uint8Array([4, 4]), reports: [] } } },
+      when: ({ workflow }) => workflow.addLongTermTo('Firma1'),
+      then: {
+        includes: [
+          'hide banner',
+          'refresh busy=extending',
+          'engine addLongTermValidation 2 bytes Firma1, 2 certificates',
+          'engine addDocumentTimestamp 3 bytes',
+          'refresh busy=saving',
+          'host save_pdf {"x-signed-suffix":"-signed"}',
+          'title a-signed.pdf',
+          'viewer show 5 bytes',
+        ],
+        state: { longTermSaved: 'a-signed.pdf', extending: null, busy: false, stamps: [] },
+        document: 'a-signed.pdf',
+      },
+    },
+    {
+      name: 'adding long-term validation without the data saves nothing and says what is missing',
+      given: {
+        options: { missing: true },
+        state: { signatures: { status: 'done', bytes: new Uint8Array([4, 4]), reports: [] } },
+      },
+      when: ({ workflow }) => workflow.addLongTermTo('Firma1'),
+      then: {
+        absent: 'host save_pdf',
+        last: 'notice Could not add long-term validation: the revocation data of Firmante could not be had: the responder is down',
+        state: { busy: false, extending: null, longTermSaved: null },
+      },
+    },
+    {
+      name: 'adding long-term validation is refused while busy or before the checks are done',
+      given: { state: { busy: 'signing', signatures: { status: 'done', bytes: new Uint8Array([4]), reports: [] } } },
+      when: async ({ workflow, state }) => {
+        await workflow.addLongTermTo('Firma1');
+        state.busy = false;
+        state.signatures = { status: 'checking', bytes: new Uint8Array([4]), reports: [] };
+        await workflow.addLongTermTo('Firma1');
+      },
+      then: { log: [] },
+    },
+  ];
+
+  for (const { name, given = {}, when, then } of cases) {
+    it(name, async () => {
+      let trustAsked = 0;
+      let trustFails = false;
+      const run = longTermScene({
+        ...given,
+        trust: () => {
+          trustAsked += 1;
+          return trustFails ? Promise.reject('the store is locked') : trusted();
+        },
+      });
+      run.trustFails = () => {
+        trustFails = true;
+      };
+      await when(run);
+      await run.workflow.signaturesChecked();
+      await tick();
+      for (const [key, value] of Object.entries(then.state ?? {})) assert.deepEqual(run.state[key], value, key);
+      if (then.log) assert.deepEqual(run.log, then.log);
+      for (const line of then.includes ?? []) assert.ok(run.log.includes(line), `${line}\n${run.log.join('\n')}`);
+      if (then.absent) assert.deepEqual(lines(run.log, then.absent), []);
+      if (then.last) assert.equal(run.log.at(-1), then.last);
+      if (then.tracked !== undefined) assert.equal(lines(run.log, 'host track').length, then.tracked);
+      if (then.trustAsked !== undefined) assert.equal(trustAsked, then.trustAsked);
+      if (then.document) assert.equal(run.state.document.name, then.document);
+      if (then.signatures) {
+        const { status, level, field } = then.signatures;
+        assert.equal(run.state.signatures.status, status);
+        if (level) assert.equal(run.state.signatures.reports[0].level, level);
+        if (field) assert.equal(run.state.signatures.reports[0].field, field);
+      }
     });
   }
 });

@@ -189,6 +189,11 @@ export class FakeElement {
     this.dispatchEvent({ type: 'click' });
   }
 
+  /** Takes the focus; the document's `activeElement` answers it. */
+  focus() {
+    this.ownerDocument.activeElement = this;
+  }
+
   setPointerCapture(pointerId) {
     this.captured.push(pointerId);
   }
@@ -202,6 +207,7 @@ export class FakeElement {
 export function createFakeDocument() {
   const document = {
     createElement: (tagName) => new FakeElement(document, tagName),
+    activeElement: null,
   };
   return document;
 }

@@ -24,7 +24,8 @@ export function overlayOn({ document, sheets }, { near = () => true } = {}) {
   const pictures = [];
   const overlay = createStampOverlay({
     document,
-    text: (key) => `«${key}»`,
+    // Every text is its key in guillemets; the stamp box's name, built from its place, shows that too.
+    text: (key) => (key === 'stampBox' ? (page, place) => `«${key}» ${page} ${JSON.stringify(place)}` : `«${key}»`),
     drawStampCanvas: (canvas, ...rest) => pictures.push({ canvas, arguments: rest }),
     sheets: () => sheets,
     isNearView: near,

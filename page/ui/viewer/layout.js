@@ -140,6 +140,10 @@ export function createLayout({ window, container, cache }) {
     }
 
     const old = state.sheets;
+    // The keyboard's place, on a page or its stamp, is kept on the new sheets.
+    const active = window.document.activeElement;
+    const focused = old.find((sheet) => sheet.element.contains(active)) ?? null;
+    const onStamp = focused !== null && active.classList.contains('signature-box');
     container.replaceChildren(...sheets.map((sheet) => sheet.element));
     state.sheets = sheets;
     state.laidOutWidth = width;
@@ -148,6 +152,10 @@ export function createLayout({ window, container, cache }) {
     state.heights = heights;
     for (const sheet of old) cache.free(sheet);
     placed(sheets);
+    if (focused !== null) {
+      const { element } = sheets[focused.pageIndex];
+      (onStamp ? element.querySelector('.signature-box') : element)?.focus({ preventScroll: true });
+    }
 
     if (anchor) {
       const moved = sheets[anchor.index].element.getBoundingClientRect();

@@ -5,6 +5,7 @@ import {
   BUTTON_ROW_FLIP_DISTANCE,
   copiedToAllPages,
   reportedStamps,
+  stampPlacement,
   turnedStamp,
   withPageStamp,
   withoutPageStamp,
@@ -104,6 +105,8 @@ export function createStampOverlay({ document, text, drawStampCanvas, sheets, is
 
   /** Draws the stamp box of one sheet again; only sheets near the view get their picture now. */
   function drawOn(sheet) {
+    // A stamp drawn again while it has the focus keeps it.
+    const focused = sheet.element.querySelector('.signature-box') === document.activeElement;
     for (const old of sheet.element.querySelectorAll('.signature-box')) old.remove();
     sheet.painted = false;
     const stamp = stampOf(sheet.pageIndex);
@@ -111,6 +114,14 @@ export function createStampOverlay({ document, text, drawStampCanvas, sheets, is
     const placement = placementOnSheet(sheet.viewport, stamp.rect);
     const box = document.createElement('div');
     box.className = 'signature-box';
+    // Named with its page, size and place for screen readers, and reached with Tab.
+    box.tabIndex = 0;
+    box.setAttribute('role', 'group');
+    box.setAttribute(
+      'aria-label',
+      text('stampBox')(sheet.pageIndex + 1, stampPlacement(stamp.rect, sheet.viewport.viewBox)),
+    );
+    box.setAttribute('aria-describedby', 'stamp-keys');
     Object.assign(box.style, {
       left: `${placement.left}px`,
       top: `${placement.top}px`,
@@ -124,6 +135,7 @@ export function createStampOverlay({ document, text, drawStampCanvas, sheets, is
     handle.title = text('resize');
     box.append(handle);
     sheet.element.append(box);
+    if (focused) box.focus({ preventScroll: true });
     if (isNearView(sheet)) paint(sheet);
   }
 

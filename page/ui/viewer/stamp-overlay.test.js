@@ -30,6 +30,23 @@ describe('drawing the stamps on the sheets', () => {
     );
     assert.equal(box.querySelector('.stamp-resize').title, '«resize»');
     assert.equal(box.querySelector('.stamp-controls').className, 'stamp-controls');
+    // Named for screen readers with its page and its place there in whole points, and reached with Tab.
+    assert.equal(box.getAttribute('aria-label'), '«stampBox» 2 {"width":220,"height":66,"left":10,"bottom":500}');
+    assert.equal(box.getAttribute('role'), 'group');
+    assert.equal(box.getAttribute('aria-describedby'), 'stamp-keys');
+    assert.equal(box.tabIndex, 0);
+  });
+
+  it('keeps the focus on a stamp that is drawn again', () => {
+    const scene = fakeSheets({ count: 2 });
+    const { overlay } = overlayOn(scene);
+    overlay.put({ pageIndex: 0, rect: [10, 500, 230, 566], vertical: false });
+    overlay.put({ pageIndex: 1, rect: [10, 500, 230, 566], vertical: false });
+    overlay.drawAll();
+    boxesOf(scene.sheets[1])[0].focus();
+    overlay.drawAll();
+    assert.equal(scene.document.activeElement, boxesOf(scene.sheets[1])[0]);
+    assert.equal(boxesOf(scene.sheets[1]).length, 1);
   });
 
   const flips = [

@@ -1,0 +1,29 @@
+// What assistive technology is told as the workflow moves on: the hint of the step at hand, a
+// banner's message and the signed result, each once, when it changes.
+//
+// The messages go through one polite live region that stays in the page. WebKitGTK tells AT-SPI
+// clients about a live region when an element comes into it, not when the text of one already
+// there changes, so every message is a new paragraph that replaces the one before.
+
+export function createAnnouncer(region) {
+  let lastHint = null;
+
+  function say(message) {
+    const paragraph = region.ownerDocument.createElement('p');
+    paragraph.textContent = message;
+    region.replaceChildren(paragraph);
+  }
+
+  return {
+    /** A message that is news whenever it is shown, such as a banner's. */
+    announce(message) {
+      if (message) say(message);
+    },
+    /** The hint of the step at hand: told only when it reads differently from the last one. */
+    hint(message) {
+      if (message === lastHint) return;
+      lastHint = message;
+      if (message) say(message);
+    },
+  };
+}
