@@ -6,11 +6,13 @@
 // (its workers included) before any document and at its peak while opening and signing, and the
 // longest wait of the page's main thread.
 //
-//   node bench/window-speed.bench.js [runs] [document names, comma-separated]
+//   node bench/window-speed.bench.js [runs] [document names, comma-separated] [programs, comma-separated]
 //   (after a build with automation; VELLUMARK_BINARY picks which, e.g. a release build)
 //
 // Stages come from the page's own marks (timeline.js) and are measured from the Return pressed
-// in the open dialog, or from the press of "#sign".
+// in the open dialog, or from the press of "#sign"; a negative stage ran during the one before.
+// Given several programs (builds with automation), all run at once, each under a display of its
+// own, and take turns run by run, so that a machine shared with other work weighs on them alike.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -31,7 +33,8 @@ import { programPath } from '../e2e/harness.js';
 import { webProcessKilobytes } from './program-processes.js';
 
 const runs = Number(process.argv[2] ?? 3);
-const chosen = process.argv[3]?.split(',');
+const chosen = process.argv[3]?.split(',').filter((name) => name !== '');
+const programs = process.argv[4]?.split(',') ?? [programPath];
 const LATEX = '/usr/share/doc/texlive-doc/latex/base';
 const latex = (name) => () => {
   const path = join(LATEX, name);
@@ -176,7 +179,7 @@ function timed(command, args) {
 
 const folder = mkdtempSync(join(tmpdir(), 'vellumark-window-bench-'));
 const tsa = await startTsa();
-let app;
+const apps = [];
 const loads = [loadavg()[0]];
 try {
   const home = makeIdentityHome(join(folder, 'home'), ['signer']);
@@ -190,36 +193,44 @@ try {
     writeFileSync(document.path, bytes);
   }
 
-  app = await launchProgram({ home, tsa, language: 'es_ES.UTF-8', width: 1400, height: 900 });
-  await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+  const measured = [];
+  for (const program of programs) {
+    const app = await launchProgram({ home, tsa, language: 'es_ES.UTF-8', width: 1400, height: 900, program });
+    apps.push(app);
+    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    measured.push({ program, app, rows: [], idle: [], workers: { renderer: [], engine: [] } });
+  }
   await sleep(3000);
-  const idle = [];
   for (let sample = 0; sample < 5; sample++) {
-    idle.push(webProcessKilobytes(app.display) / 1024);
+    for (const each of measured) each.idle.push(webProcessKilobytes(each.app.display) / 1024);
     await sleep(200);
   }
-  const workers = { renderer: [], engine: [] };
   for (let run = 0; run < runs; run++) {
-    workers.renderer.push(await app.session.executeScript(workerStart, 'pdf.worker.min.js', { rendererPing: 0 }));
-    // The engine's worker answers this once it holds its liveness lock (liveness.js).
-    const hold = { 'hold-while-alive': `bench-${run}-${Date.now()}` };
-    workers.engine.push(await app.session.executeScript(workerStart, 'engine.worker.js', hold));
+    for (const { app, workers } of measured) {
+      workers.renderer.push(await app.session.executeScript(workerStart, 'pdf.worker.min.js', { rendererPing: 0 }));
+      // The engine's worker answers this once it holds its liveness lock (liveness.js).
+      const hold = { 'hold-while-alive': `bench-${run}-${Date.now()}` };
+      workers.engine.push(await app.session.executeScript(workerStart, 'engine.worker.js', hold));
+    }
   }
 
-  const rows = [];
   for (const document of documents) {
     process.stderr.write(`${document.name}…\n`);
-    let peak = 0;
+    const peaks = measured.map(() => 0);
     const sampler = setInterval(() => {
-      peak = Math.max(peak, webProcessKilobytes(app.display) / 1024);
+      measured.forEach(({ app }, index) => {
+        peaks[index] = Math.max(peaks[index], webProcessKilobytes(app.display) / 1024);
+      });
     }, 100);
-    const opens = [];
-    const signs = [];
+    const opens = measured.map(() => []);
+    const signs = measured.map(() => []);
     try {
       for (let run = 0; run < runs; run++) {
-        opens.push(await openOnce(app, document.path));
-        signs.push(await signOnce(app));
-        loads.push(loadavg()[0]);
+        for (const [index, { app }] of measured.entries()) {
+          opens[index].push(await openOnce(app, document.path));
+          signs[index].push(await signOnce(app));
+          loads.push(loadavg()[0]);
+        }
       }
     } finally {
       clearInterval(sampler);
@@ -231,68 +242,73 @@ try {
       rmSync(join(folder, 'signed.pdf'), { force: true });
       pdfsig.push(timed('pdfsig', pdfsigSigningArguments(nss, document.path, join(folder, 'signed.pdf'))));
     }
-    const openFigures = opens.map((marks) => stageFigures(openStages, marks));
-    const signFigures = signs.map((marks) => {
-      const figures = stageFigures(signStages, marks);
-      const engine = marks.signed - marks['signing-painted'];
-      figures['CMS and PDF (engine)'] = engine - (figures['key operation'] || 0) - (figures['time-stamp'] || 0);
-      return figures;
-    });
-    rows.push({
-      ...document,
-      firstPage: median(opens.map((marks) => marks.firstPaint - marks.accepted)),
-      fromDialog: median(opens.map((marks) => marks.firstPaint - marks.picked)),
-      sign: median(signs.map((marks) => marks.dialog - marks.pressed)),
-      pdftoppm: median(pdftoppm),
-      pdfsig: median(pdfsig),
-      peak,
-      openLongest: median(opens.map((marks) => marks.longest)),
-      signLongest: median(signs.map((marks) => marks.longest)),
-      open: Object.fromEntries(openStages.map(([name]) => [name, median(openFigures.map((each) => each[name]))])),
-      signing: Object.fromEntries(signStages.map(([name]) => [name, median(signFigures.map((each) => each[name]))])),
-    });
+    for (const [index, each] of measured.entries()) {
+      const openFigures = opens[index].map((marks) => stageFigures(openStages, marks));
+      const signFigures = signs[index].map((marks) => {
+        const figures = stageFigures(signStages, marks);
+        const engine = marks.signed - marks['signing-painted'];
+        figures['CMS and PDF (engine)'] = engine - (figures['key operation'] || 0) - (figures['time-stamp'] || 0);
+        return figures;
+      });
+      each.rows.push({
+        ...document,
+        firstPage: median(opens[index].map((marks) => marks.firstPaint - marks.accepted)),
+        fromDialog: median(opens[index].map((marks) => marks.firstPaint - marks.picked)),
+        sign: median(signs[index].map((marks) => marks.dialog - marks.pressed)),
+        pdftoppm: median(pdftoppm),
+        pdfsig: median(pdfsig),
+        peak: peaks[index],
+        openLongest: median(opens[index].map((marks) => marks.longest)),
+        signLongest: median(signs[index].map((marks) => marks.longest)),
+        open: Object.fromEntries(openStages.map(([name]) => [name, median(openFigures.map((one) => one[name]))])),
+        signing: Object.fromEntries(signStages.map(([name]) => [name, median(signFigures.map((one) => one[name]))])),
+      });
+    }
   }
 
-  console.log(`program: ${programPath}`);
   console.log(
     `medians of ${runs} runs; load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)} on 2 cores`,
   );
-  console.log(`web process before a document: ${Math.round(median(idle))} MB`);
-  console.log(
-    `worker start to first answer: renderer ${ms(median(workers.renderer))} ms, engine ${ms(median(workers.engine))} ms`,
-  );
-  console.log('');
-  console.log(
-    'document           size     first page  from dialog  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
-  );
-  for (const row of rows) {
-    console.log(
-      [
-        row.name.padEnd(18),
-        `${(row.size / 1048576).toFixed(1)} MB`.padEnd(8),
-        ms(row.firstPage).padEnd(11),
-        ms(row.fromDialog).padEnd(12),
-        ms(row.sign).padEnd(10),
-        `${ms(row.pdftoppm)} + ${ms(row.pdfsig)}`.padEnd(28),
-        ((row.firstPage + row.sign) / (row.pdftoppm + row.pdfsig)).toFixed(1).padEnd(6),
-        String(Math.round(row.peak)).padEnd(8),
-        `${ms(row.openLongest)} / ${ms(row.signLongest)}`,
-      ].join(' '),
-    );
-  }
-  for (const [title, key, stages] of [
-    ['opening, from Return in the open dialog (ms)', 'open', openStages],
-    ['signing, from the press of the sign button (ms)', 'signing', signStages],
-  ]) {
+  for (const { program, rows, idle, workers } of measured) {
     console.log('');
-    console.log(title);
-    console.log(['stage'.padEnd(34), ...rows.map((row) => row.name.padStart(18))].join(''));
-    for (const [name] of stages) {
-      console.log([name.padEnd(34), ...rows.map((row) => ms(row[key][name]).padStart(18))].join(''));
+    console.log(`program: ${program}`);
+    console.log(`web process before a document: ${Math.round(median(idle))} MB`);
+    console.log(
+      `worker start to first answer: renderer ${ms(median(workers.renderer))} ms, engine ${ms(median(workers.engine))} ms`,
+    );
+    console.log('');
+    console.log(
+      'document           size     first page  from dialog  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
+    );
+    for (const row of rows) {
+      console.log(
+        [
+          row.name.padEnd(18),
+          `${(row.size / 1048576).toFixed(1)} MB`.padEnd(8),
+          ms(row.firstPage).padEnd(11),
+          ms(row.fromDialog).padEnd(12),
+          ms(row.sign).padEnd(10),
+          `${ms(row.pdftoppm)} + ${ms(row.pdfsig)}`.padEnd(28),
+          ((row.firstPage + row.sign) / (row.pdftoppm + row.pdfsig)).toFixed(1).padEnd(6),
+          String(Math.round(row.peak)).padEnd(8),
+          `${ms(row.openLongest)} / ${ms(row.signLongest)}`,
+        ].join(' '),
+      );
+    }
+    for (const [title, key, stages] of [
+      ['opening, from Return in the open dialog (ms)', 'open', openStages],
+      ['signing, from the press of the sign button (ms)', 'signing', signStages],
+    ]) {
+      console.log('');
+      console.log(title);
+      console.log(['stage'.padEnd(34), ...rows.map((row) => row.name.padStart(18))].join(''));
+      for (const [name] of stages) {
+        console.log([name.padEnd(34), ...rows.map((row) => ms(row[key][name]).padStart(18))].join(''));
+      }
     }
   }
 } finally {
-  await app?.close();
+  for (const app of apps) await app.close();
   await tsa.close();
   rmSync(folder, { recursive: true, force: true });
 }

@@ -177,10 +177,11 @@ export class WebDriverSession {
 
 /**
  * Starts a virtual display, the WebDriver and the program. `env` is added to the program's
- * environment (e.g. LANG), `args` to its arguments; `width` and `height` set the screen size.
+ * environment (e.g. LANG), `args` to its arguments; `width` and `height` set the screen size;
+ * `program` picks another build of the program, as a benchmark comparing two builds does.
  */
-export async function launch({ env = {}, width = 1366, height = 768, args = [] } = {}) {
-  if (!existsSync(programPath)) throw new Error(`build the program first: ${programPath} is missing`);
+export async function launch({ env = {}, width = 1366, height = 768, args = [], program = programPath } = {}) {
+  if (!existsSync(program)) throw new Error(`build the program first: ${program} is missing`);
   const started = {};
   try {
     started.display = await startDisplay(width, height);
@@ -208,7 +209,7 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [] }
           headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify({
             capabilities: {
-              alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation', ...args] } },
+              alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
             },
           }),
         });

@@ -20,10 +20,11 @@ export function makeIdentityHome(home, names) {
 }
 
 /** Launches the program in a home of its own; `tsa` is the local authority, if any. */
-export async function launchProgram({ home, language = 'es_ES.UTF-8', tsa = null, env = {}, width, height }) {
+export async function launchProgram({ home, language = 'es_ES.UTF-8', tsa = null, env = {}, width, height, program }) {
   const app = await launch({
     width,
     height,
+    program,
     env: {
       HOME: home,
       LANG: language,
