@@ -33,7 +33,8 @@ import { programPath } from '../e2e/harness.js';
 import { webProcessKilobytes } from './program-processes.js';
 
 const runs = Number(process.argv[2] ?? 3);
-const chosen = process.argv[3]?.split(',').filter((name) => name !== '');
+// An empty list measures every document.
+const chosen = process.argv[3] ? process.argv[3].split(',') : null;
 const programs = process.argv[4]?.split(',') ?? [programPath];
 const LATEX = '/usr/share/doc/texlive-doc/latex/base';
 const latex = (name) => () => {
