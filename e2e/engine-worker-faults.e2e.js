@@ -93,6 +93,9 @@ describe('the engine worker ending while it works', () => {
   it('tells why a signing failed when the worker ended while signing, and signs the same document next time', async () => {
     await clickOnPage(app, 0);
     await app.session.waitFor(`!document.getElementById('sign').disabled`);
+    // The test identity's certificate names no revocation service: signing without long-term
+    // validation keeps its notice out of the banner this test reads.
+    await clickElement(app, '#long-term');
     // The page answers the worker's request for the key's signature: the worker is mid-signing.
     await armEnd(app, 'answer');
     await clickElement(app, '#sign');

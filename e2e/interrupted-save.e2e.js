@@ -141,16 +141,19 @@ describe('a save that the program cannot finish', () => {
     assert.ok(earlier.equals(Buffer.concat([original, Buffer.from('\n% first save\n')])));
 
     // Kills at random moments from a little before the writing to a little after it, until one
-    // has fallen in the middle of it.
+    // has fallen in the middle of it. A loaded machine moves the writing about, so the window
+    // narrows after each miss: to later ones when the kill came before the writing, to earlier ones
+    // when the save had already finished.
     const margin = 40;
+    let [earliest, latest] = [writing.from - margin, writing.to + margin];
     let killedMidWrite = 0;
-    for (let attempt = 1; attempt <= 15 && (attempt <= 5 || killedMidWrite === 0); attempt++) {
+    for (let attempt = 1; attempt <= 25 && (attempt <= 5 || killedMidWrite === 0); attempt++) {
       if (attempt > 1) app = await startWith(document);
       // The next start has removed whatever the last killed save left.
       assert.deepEqual(temporaryFiles(folder), [], `before attempt ${attempt}`);
       const tail = `\n% attempt ${attempt}\n`;
       const { confirmed: accepted } = await saveOver(app, `attempt ${attempt}`, tail);
-      const moment = writing.from - margin + Math.random() * (writing.to - writing.from + 2 * margin);
+      const moment = earliest + Math.random() * (latest - earliest);
       await sleep(Math.max(0, accepted + moment - Date.now()));
       await app.kill();
 
@@ -160,6 +163,8 @@ describe('a save that the program cannot finish', () => {
       assert.ok(now.equals(earlier) || now.equals(attempted), `the saved file is whole after attempt ${attempt}`);
       earlier = now;
       if (temporaryFiles(folder).length > 0) killedMidWrite += 1;
+      else if (now.equals(attempted)) latest = Math.max(earliest + 20, moment);
+      else earliest = Math.min(latest - 20, moment);
     }
     assert.ok(killedMidWrite > 0, 'no kill fell in the middle of writing');
 

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
-import { imagePagesPdf } from './viewer-documents.js';
+import { imagePagesPdf } from '../page/engine/testing/pdf-pages.js';
 import {
   clickOnPage,
   expectLayout,
@@ -47,7 +47,7 @@ describe('the PDF renderer dying while a document opens', () => {
     const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
     documents = join(fixture, 'documentos');
     mkdirSync(documents);
-    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(6), 'contrato.pdf': await textPdf(2) });
+    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(12), 'contrato.pdf': await textPdf(2) });
     app = await launchProgram({ home });
     await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
   });

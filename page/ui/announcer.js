@@ -3,7 +3,10 @@
 //
 // The messages go through one polite live region that stays in the page. WebKitGTK tells AT-SPI
 // clients about a live region when an element comes into it, not when the text of one already
-// there changes, so every message is a new paragraph that replaces the one before.
+// there changes, so every message is a new paragraph. Messages given one after the other (the
+// signed result, then a notice about it) must each arrive, so a new one is added after the last
+// few rather than in their place.
+const KEPT_MESSAGES = 3;
 
 export function createAnnouncer(region) {
   let lastHint = null;
@@ -11,7 +14,8 @@ export function createAnnouncer(region) {
   function say(message) {
     const paragraph = region.ownerDocument.createElement('p');
     paragraph.textContent = message;
-    region.replaceChildren(paragraph);
+    region.append(paragraph);
+    while (region.children.length > KEPT_MESSAGES) region.firstElementChild.remove();
   }
 
   return {
