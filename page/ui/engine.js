@@ -23,8 +23,5 @@ function startEngineWorker() {
   return { port: worker, ready: held, stopped, stop: () => worker.terminate() };
 }
 
-const engine = createEngineClient(startEngineWorker);
-// The worker starts with the page: loading its code would otherwise hold up the first document.
-engine.startAhead();
-
-export const { preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } = engine;
+export const { startAhead, preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } =
+  createEngineClient(startEngineWorker);

@@ -53,8 +53,6 @@ export function createViewer(container, { window = globalThis, loader = renderer
   const highlight = createSignatureHighlight({ document: window.document, sheets: () => layout.sheets });
   let pages = [];
   let stopWatching = null;
-  // The renderer of the first document starts with the page, each next one once a document is shown.
-  loader.startAhead();
 
   const keepViewRendered = () =>
     cache.keepViewRendered(layout.view, stamps.paint, (sheet, error) =>
@@ -116,12 +114,14 @@ export function createViewer(container, { window = globalThis, loader = renderer
         throw error;
       }
       if (signal.aborted) return;
-      loader.startAhead();
       stopWatching = layout.watch({
         viewChanged: keepViewRendered,
         refit: () => layOut(null).catch((error) => console.error('the pages could not be laid out again', error)),
       });
     },
+
+    /** Starts the renderer of the next document now, so that its code is loaded when it opens. */
+    startAhead: () => loader.startAhead(),
 
     /**
      * Starts loading bytes that are likely to be shown next, while the document shown stays;

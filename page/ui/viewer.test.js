@@ -13,14 +13,7 @@ function fakeLoader() {
   const loader = {
     openings,
     closings: 0,
-    startsAhead: 0,
-    startAhead() {
-      loader.startsAhead += 1;
-    },
-    preloadsDropped: 0,
-    dropPreload() {
-      loader.preloadsDropped += 1;
-    },
+    dropPreload() {},
     open(bytes) {
       let resolve;
       let reject;
@@ -76,14 +69,12 @@ describe('the viewer', () => {
   it('shows an editable document, announces the layout, and reports stamps placed on it', async () => {
     const { container, loader, viewer, finishRenders, zoomed } = setUp();
     const reports = [];
-    assert.equal(loader.startsAhead, 1, 'the first renderer starts with the viewer');
     const shown = viewer.showDocument(new Uint8Array([1, 2]), (stamps) => reports.push(stamps));
     await tick();
     assert.deepEqual([...loader.openings[0].bytes], [1, 2]);
     loader.load(0, 2);
     await finishRenders();
     await shown;
-    assert.equal(loader.startsAhead, 2, 'the next renderer starts once the document is shown');
     assert.deepEqual(sheetsShown(container), ['page placeable 800px', 'page placeable 800px']);
     assert.equal(zoomed(), 1);
     clickOn(container.children[1], 400, 400);

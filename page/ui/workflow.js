@@ -157,6 +157,10 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   async function pickDocument() {
     if (state.busy !== false || state.picking) return;
     state.picking = true;
+    // The workers that open a document load their code while the person chooses one, rather than
+    // at start-up, where they would hold their memory before any document is open.
+    engine.startAhead();
+    viewer.startAhead();
     let path;
     try {
       path = await host.invoke('pick_pdf');

@@ -73,6 +73,7 @@ function scene({
         if (code === 0) throw new Error('unreadable');
         return identity(`HOLDER ${code}`, code !== 9);
       },
+      startAhead: () => {},
       endsSigned: () => false,
       preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
       signPdf: async (prepared, signer, options) => {
@@ -91,6 +92,7 @@ function scene({
       return viewer.showing?.(bytes);
     },
     clearDocument: async () => log.push('viewer clear'),
+    startAhead: () => {},
     preload: (bytes) => log.push(`viewer preload ${bytes.length} bytes`),
     dropPreload: () => log.push('viewer drop preload'),
   };
@@ -264,6 +266,16 @@ describe('the workflow transitions', () => {
         state: { document: null, stamps: [] },
         log: ['host read_pdf', 'viewer clear', 'pane empty', 'hide banner', 'title null', 'refresh busy=false'],
       },
+    },
+    {
+      name: 'the workers that open a document start while the person chooses it',
+      given: { answers: { pick_pdf: () => null } },
+      when: async (run) => {
+        run.engine.startAhead = () => run.log.push('engine start ahead');
+        run.viewer.startAhead = () => run.log.push('viewer start ahead');
+        await run.workflow.pickDocument();
+      },
+      then: { log: ['engine start ahead', 'viewer start ahead', 'host pick_pdf'] },
     },
     {
       name: 'a file that ends signed is loaded for the view while it is prepared, and shown as prepared',
