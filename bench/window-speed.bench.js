@@ -76,7 +76,8 @@ const signStages = [
   ['CMS and PDF (engine)', null, null],
   ['key operation', 'key', 'key-done'],
   ['time-stamp', 'timestamp', 'timestamp-done'],
-  ['frame before saving', 'signed', 'saving'],
+  // With long-term validation chosen, the extension runs here too.
+  ['long-term step, frame before saving', 'signed', 'saving'],
   ['save dialog on screen', 'saving', 'dialog'],
 ];
 
