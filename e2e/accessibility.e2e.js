@@ -3,8 +3,6 @@
 // (and describes the keys they take), and the live region tells the hint, a banner's message and
 // the signed result as they change, but not a change of zoom.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import '../page/ui/testing/build-settings.js';
@@ -12,19 +10,16 @@ import { textTables } from '../page/ui/texts.js';
 import { readCertificate } from '../page/engine/index.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { certificateDer } from '../testdata/pki.js';
-import { startTsa } from '../testdata/tsa-server.js';
 import { nodesOf, readAccessibility, startAccessibilityBuses } from './accessibility.js';
 import {
   clickElement,
   clickOnPage,
   expectLayout,
-  launchProgram,
-  makeIdentityHome,
   openThroughDialog,
   pagesShown,
+  startWorkspace,
   typePathInDialog,
   windowAppearing,
-  writeFiles,
 } from './workflow-helpers.js';
 
 const holder = readCertificate(certificateDer('signer')).name;
@@ -47,26 +42,32 @@ for (const run of runs) {
   const texts = textTables[run.language];
 
   describe(`the accessibility tree and announcements, ${run.language}`, () => {
-    let fixture;
+    let workspace;
     let documents;
     let buses;
     let app;
     let reader;
-    let tsa;
 
     before(async () => {
-      fixture = mkdtempSync(join(tmpdir(), 'vellumark-a11y-tree-'));
-      const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-      documents = join(fixture, 'documents');
-      mkdirSync(documents);
-      const truncated = await textPdf(2);
-      writeFiles(documents, {
-        'contrato.pdf': await textPdf(3),
-        'cortado.pdf': truncated.subarray(0, Math.floor(truncated.length / 2)),
+      workspace = await startWorkspace({
+        name: 'a11y-tree',
+        folder: 'documents',
+        files: async () => {
+          const truncated = await textPdf(2);
+          return {
+            'contrato.pdf': await textPdf(3),
+            'cortado.pdf': truncated.subarray(0, Math.floor(truncated.length / 2)),
+          };
+        },
+        beforeLaunch: async () => {
+          buses = await startAccessibilityBuses();
+          return buses.env;
+        },
+        language: run.lang,
+        width: 1600,
+        height: 900,
       });
-      tsa = await startTsa();
-      buses = await startAccessibilityBuses();
-      app = await launchProgram({ home, tsa, language: run.lang, width: 1600, height: 900, env: buses.env });
+      ({ documents, app } = workspace);
       await app.session.waitFor(`document.getElementById('hint').textContent === ${JSON.stringify(texts.openPdfHint)}`);
       await openThroughDialog(app, join(documents, 'contrato.pdf'));
       await pagesShown(app, 3);
@@ -75,10 +76,8 @@ for (const run of runs) {
 
     after(async () => {
       await reader?.close();
-      await app?.close();
+      await workspace?.close();
       buses?.close();
-      await tsa?.close();
-      if (fixture) rmSync(fixture, { recursive: true, force: true });
     });
 
     const webTree = async () => {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { startSessionBus } from './harness.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Debian's interpreter, which has the GObject bindings, whatever else comes first on the path.
@@ -21,18 +22,7 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
  */
 export async function startAccessibilityBuses() {
   const runtime = mkdtempSync(join(tmpdir(), 'vellumark-a11y-'));
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    detached: true,
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: runtime },
-  });
-  let text = '';
-  for await (const chunk of bus.stdout) {
-    text += chunk;
-    if (text.includes('\n')) break;
-  }
-  const address = text.trim();
-  if (!address.startsWith('unix:')) throw new Error(`the session bus did not start: ${text}`);
+  const { process: bus, address } = await startSessionBus({ XDG_RUNTIME_DIR: runtime, HOME: runtime });
   return {
     address,
     env: { DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: undefined, GTK_A11Y: undefined },

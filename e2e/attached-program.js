@@ -10,8 +10,8 @@ import {
   programPath,
   startDisplay,
   startGroup,
+  requestSession,
   startSessionBus,
-  WebDriverSession,
 } from './harness.js';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -83,18 +83,7 @@ export async function attachedPrograms({ env = {}, width = 1366, height = 768 } 
     await endSession(lastSession);
     for (let attempt = 0; ; attempt++) {
       try {
-        const response = await fetch(`${base}/session`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({
-            capabilities: {
-              alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] } },
-            },
-          }),
-        });
-        const created = await response.json();
-        if (!response.ok) throw new Error(`${created.value?.error}: ${created.value?.message}`);
-        const session = new WebDriverSession(base, created.value.sessionId);
+        const session = await requestSession(base, []);
         await session.setTimeouts({ script: 30000 });
         lastSession = session;
         await session.waitFor(`document.readyState === 'complete'`);

@@ -3,23 +3,13 @@
 // a focus ring at 3:1 on whatever the keyboard reaches, in a sensible order: the panel's steps,
 // the document's pages and stamp, the zoom bar.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { colourPairs, contrastFailures, contrastRatio, focusRing, pairContrast } from './contrast.js';
-import {
-  clickElement,
-  clickOnPage,
-  launchProgram,
-  makeIdentityHome,
-  openThroughDialog,
-  pagesShown,
-  sleep,
-  writeFiles,
-} from './workflow-helpers.js';
+import { clickElement, clickOnPage, openThroughDialog, pagesShown, sleep, startWorkspace } from './workflow-helpers.js';
 
 const screenshots = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'screenshots');
 
@@ -39,22 +29,26 @@ for (const theme of ['Adwaita', 'Adwaita:dark']) {
   const themeName = dark ? 'dark' : 'light';
 
   describe(`colours and focus, ${themeName} theme`, () => {
-    let fixture;
+    let workspace;
     let app;
 
     before(async () => {
-      fixture = mkdtempSync(join(tmpdir(), 'vellumark-contrast-'));
-      const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-      writeFiles(fixture, { 'contrato.pdf': await textPdf(2) });
-      app = await launchProgram({ home, width: 1400, height: 900, env: { GTK_THEME: theme } });
+      workspace = await startWorkspace({
+        name: 'contrast',
+        files: async () => ({ 'contrato.pdf': await textPdf(2) }),
+        timestamps: false,
+        width: 1400,
+        height: 900,
+        env: { GTK_THEME: theme },
+      });
+      ({ app } = workspace);
       await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
-      await openThroughDialog(app, join(fixture, 'contrato.pdf'));
+      await openThroughDialog(app, join(workspace.documents, 'contrato.pdf'));
       await pagesShown(app, 2);
     });
 
     after(async () => {
-      await app?.close();
-      if (fixture) rmSync(fixture, { recursive: true, force: true });
+      await workspace?.close();
     });
 
     const measure = async () => {

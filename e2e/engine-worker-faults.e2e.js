@@ -3,23 +3,20 @@
 // new worker. The worker is ended for real, by terminating it from the page the moment the page
 // hands it the work, which the page learns of only as a worker learns it has gone.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { pdfsigReport, qpdfCheck } from '../page/engine/testing/pdf-validators.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
-import { startTsa } from '../testdata/tsa-server.js';
 import {
   clickElement,
   clickOnPage,
   expectLayout,
-  launchProgram,
-  makeIdentityHome,
   openThroughDialog,
   pagesShown,
   panel,
+  startWorkspace,
   windowAppearing,
 } from './workflow-helpers.js';
 
@@ -48,28 +45,25 @@ const armEnd = (app, operation) =>
   );
 
 describe('the engine worker ending while it works', () => {
-  let fixture;
+  let workspace;
   let documents;
   let nssFolder;
-  let tsa;
   let app;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-engine-faults-'));
-    const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-    documents = join(fixture, 'documentos');
-    mkdirSync(documents);
-    writeFileSync(join(documents, 'contrato.pdf'), await textPdf(3));
-    nssFolder = await createNssDatabase(mkdtempSync(join(fixture, 'pdfsig-')));
-    tsa = await startTsa();
-    app = await launchProgram({ home, tsa, width: 1800, height: 900 });
+    workspace = await startWorkspace({
+      name: 'engine-faults',
+      files: async () => ({ 'contrato.pdf': await textPdf(3) }),
+      width: 1800,
+      height: 900,
+    });
+    ({ documents, app } = workspace);
+    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
     await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
   });
 
   after(async () => {
-    await app?.close();
-    await tsa?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
+    await workspace?.close();
   });
 
   it('tells why a document did not open when the worker ended while opening it, and opens it next time', async () => {

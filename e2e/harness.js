@@ -86,11 +86,12 @@ export async function startDisplay(width, height) {
 }
 
 // A session bus of the launch's own: without one, GTK and the accessibility bridge start
-// daemons that outlive the program.
-export async function startSessionBus() {
+// daemons that outlive the program. `env` joins the daemon's environment.
+export async function startSessionBus(env = {}) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     detached: true,
     stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...process.env, ...env },
   });
   let text = '';
   for await (const chunk of bus.stdout) {
@@ -100,6 +101,22 @@ export async function startSessionBus() {
   const address = text.trim();
   if (!address.startsWith('unix:')) throw new Error(`the session bus did not start: ${text}`);
   return { process: bus, address };
+}
+
+/** Asks the WebDriver at `base` for a new session on `program`, started with `args`. */
+export async function requestSession(base, args, program = programPath) {
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
+      },
+    }),
+  });
+  const created = await response.json();
+  if (!response.ok) throw new Error(`${created.value?.error}: ${created.value?.message}`);
+  return new WebDriverSession(base, created.value.sessionId);
 }
 
 export class WebDriverSession {
@@ -201,20 +218,10 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [], 
       },
     });
     const base = `http://127.0.0.1:${port}`;
-    let created;
+    let session;
     for (let attempt = 0; ; attempt++) {
       try {
-        const response = await fetch(`${base}/session`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({
-            capabilities: {
-              alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
-            },
-          }),
-        });
-        created = await response.json();
-        if (!response.ok) throw new Error(`${created.value?.error}: ${created.value?.message}`);
+        session = await requestSession(base, args, program);
         break;
       } catch (error) {
         if (attempt > 100 || started.driver.exitCode !== null) {
@@ -223,7 +230,6 @@ export async function launch({ env = {}, width = 1366, height = 768, args = [], 
         await sleep(100);
       }
     }
-    const session = new WebDriverSession(base, created.value.sessionId);
     await session.setTimeouts({ script: 30000 });
     await session.waitFor(`document.readyState === 'complete'`);
     const { display } = started.display;

@@ -3,8 +3,7 @@
 // with keys, copied to every page and removed from one, signed and saved through the save
 // dialog; the saved file valid in pdfsig and openssl, with its stamp where the keys put it.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName } from 'pdf-lib';
@@ -13,44 +12,38 @@ import { textTables } from '../page/ui/texts.js';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
-import { startTsa } from '../testdata/tsa-server.js';
 import {
   expectLayout,
-  launchProgram,
-  makeIdentityHome,
   pagesShown,
   sleep,
+  startWorkspace,
   typePathInDialog,
   windowAppearing,
-  writeFiles,
 } from './workflow-helpers.js';
 
 const texts = textTables.es;
 
 describe('signing with the keyboard alone', () => {
-  let fixture;
+  let workspace;
   let documents;
   let nssFolder;
-  let tsa;
   let app;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-keyboard-'));
-    const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-    documents = join(fixture, 'documentos');
-    mkdirSync(documents);
-    writeFiles(documents, { 'contrato.pdf': await textPdf(3) });
-    nssFolder = await createNssDatabase(mkdtempSync(join(fixture, 'pdfsig-')));
-    tsa = await startTsa();
-    app = await launchProgram({ home, tsa, width: 1600, height: 900 });
+    workspace = await startWorkspace({
+      name: 'keyboard',
+      files: async () => ({ 'contrato.pdf': await textPdf(3) }),
+      width: 1600,
+      height: 900,
+    });
+    ({ documents, app } = workspace);
+    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
     await app.session.waitFor(`document.getElementById('hint').textContent === ${JSON.stringify(texts.openPdfHint)}`);
     app.xdotool('windowfocus', '--sync', app.mainWindow());
   });
 
   after(async () => {
-    await app?.close();
-    await tsa?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
+    await workspace?.close();
   });
 
   // What has the focus, as the page sees it; the test only reads it.

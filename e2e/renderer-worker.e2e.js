@@ -4,22 +4,11 @@
 // must fail with a banner, the panel must stay usable, and the next document must open, in a
 // fresh worker, and take a stamp.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { imagePagesPdf } from '../page/engine/testing/pdf-pages.js';
-import {
-  clickOnPage,
-  expectLayout,
-  launchProgram,
-  makeIdentityHome,
-  openThroughDialog,
-  pagesShown,
-  panel,
-  writeFiles,
-} from './workflow-helpers.js';
+import { clickOnPage, expectLayout, openThroughDialog, pagesShown, panel, startWorkspace } from './workflow-helpers.js';
 
 // Keeps every renderer worker the viewer starts; the first one is terminated as soon as it has
 // said anything, which is before the document has loaded.
@@ -38,23 +27,22 @@ const terminateFirstRenderer = `
   };`;
 
 describe('the PDF renderer dying while a document opens', () => {
-  let fixture;
+  let workspace;
   let documents;
   let app;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-renderer-'));
-    const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-    documents = join(fixture, 'documentos');
-    mkdirSync(documents);
-    writeFiles(documents, { 'escaneado.pdf': await imagePagesPdf(12), 'contrato.pdf': await textPdf(2) });
-    app = await launchProgram({ home });
+    workspace = await startWorkspace({
+      name: 'renderer',
+      files: async () => ({ 'escaneado.pdf': await imagePagesPdf(12), 'contrato.pdf': await textPdf(2) }),
+      timestamps: false,
+    });
+    ({ documents, app } = workspace);
     await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
   });
 
   after(async () => {
-    await app?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
+    await workspace?.close();
   });
 
   it('fails the opening with a banner, keeps the panel usable, and opens the next document in a new worker', async () => {

@@ -19,7 +19,6 @@ import {
   verifyStoredOcsp,
 } from '../page/engine/testing/long-term-fixtures.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
-import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { pdfsigReport, qpdfCheck, signaturesIn } from '../page/engine/testing/pdf-validators.js';
 import { appendUpdate, textOf, withByte } from '../page/engine/testing/signature-documents.js';
 import { softwareSigner } from '../page/engine/testing/software-signer.js';
@@ -34,6 +33,7 @@ import {
   pagesShown,
   panel,
   sleep,
+  startWorkspace,
   windowAppearing,
   writeFiles,
 } from './workflow-helpers.js';
@@ -93,48 +93,47 @@ async function screenshot(app, name) {
 }
 
 describe('the signatures of a document in the program', () => {
-  let fixture;
+  let workspace;
   let documents;
-  let tsa;
   let app;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-signatures-'));
-    const home = join(fixture, 'home');
-    // The test root trusted in the browser database, as a national root is on a citizen's machine.
-    createNssDatabase(join(home, '.pki', 'nssdb'), { identities: ['signer'], trustRoot: true });
-    documents = join(fixture, 'documentos');
-    mkdirSync(documents);
-    tsa = await startTsa();
-    const { pdf: valid } = await signPdf(await preparePdf(await textPdf(2)), softwareSigner(), {
-      timestamp: tsa.transport,
-      stamps: [{ pageIndex: 0, rect: [40, 40, 260, 96] }],
+    workspace = await startWorkspace({
+      name: 'signatures',
+      // The test root trusted in the browser database, as a national root is on a citizen's machine.
+      trustRoot: true,
+      files: async ({ tsa }) => {
+        const { pdf: valid } = await signPdf(await preparePdf(await textPdf(2)), softwareSigner(), {
+          timestamp: tsa.transport,
+          stamps: [{ pageIndex: 0, rect: [40, 40, 260, 96] }],
+        });
+        const { context, getPage } = await PDFDocument.load(valid).then((document) => ({
+          context: document.context,
+          getPage: (index) => document.getPage(index),
+        }));
+        const next = context.largestObjectNumber + 1;
+        const page = getPage(0);
+        return {
+          'valido.pdf': valid,
+          'manipulado.pdf': withByte(valid, textOf(valid).indexOf('595.28') + 5, 0x37),
+          'cambiado.pdf': appendUpdate(valid, [
+            { number: next, dictionary: '', data: Buffer.from('1 0 0 rg 100 100 200 200 re f') },
+            {
+              number: page.ref.objectNumber,
+              text: page.node.toString().replace(/\/Contents \[[^\]]*\]/, `/Contents ${next} 0 R`),
+            },
+          ]),
+          'contrato.pdf': await textPdf(2),
+        };
+      },
+      width: 1366,
+      height: 768,
     });
-    const { context, getPage } = await PDFDocument.load(valid).then((document) => ({
-      context: document.context,
-      getPage: (index) => document.getPage(index),
-    }));
-    const next = context.largestObjectNumber + 1;
-    const page = getPage(0);
-    writeFiles(documents, {
-      'valido.pdf': valid,
-      'manipulado.pdf': withByte(valid, textOf(valid).indexOf('595.28') + 5, 0x37),
-      'cambiado.pdf': appendUpdate(valid, [
-        { number: next, dictionary: '', data: Buffer.from('1 0 0 rg 100 100 200 200 re f') },
-        {
-          number: page.ref.objectNumber,
-          text: page.node.toString().replace(/\/Contents \[[^\]]*\]/, `/Contents ${next} 0 R`),
-        },
-      ]),
-      'contrato.pdf': await textPdf(2),
-    });
-    app = await launchProgram({ home, tsa, width: 1366, height: 768 });
+    ({ documents, app } = workspace);
   });
 
   after(async () => {
-    await app?.close();
-    await tsa?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
+    await workspace?.close();
   });
 
   it('reads a valid, a tampered and a modified-after-signing document', async () => {

@@ -4,24 +4,20 @@
 // pdftoppm, showing each stamp exactly as the pane showed it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName } from 'pdf-lib';
-import { startTsa } from '../testdata/tsa-server.js';
 import { mixedPagesPdf, textPagesPdf } from '../page/engine/testing/pdf-pages.js';
 import { compareRegions, decodePng, decodePpm } from './viewer-images.js';
 import {
   clickElement,
-  launchProgram,
-  makeIdentityHome,
   openThroughDialog,
   pagesShown,
   sleep,
+  startWorkspace,
   windowAppearing,
-  writeFiles,
 } from './workflow-helpers.js';
 
 const POINTS_TO_PIXELS = 96 / 72;
@@ -38,19 +34,22 @@ const PAGES = [
 const DISPLAY_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 
 describe('the document pane in the program', () => {
+  let workspace;
   let fixture;
   let documents;
   let app;
-  let tsa;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-viewer-'));
-    const home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-    documents = join(fixture, 'documents');
-    mkdirSync(documents);
-    writeFiles(documents, { 'mixed.pdf': await mixedPagesPdf(), 'single.pdf': await textPagesPdf(1) });
-    tsa = await startTsa();
-    app = await launchProgram({ home, tsa, language: 'en_US.UTF-8', width: 1600, height: 1000, env: DISPLAY_ENV });
+    workspace = await startWorkspace({
+      name: 'viewer',
+      folder: 'documents',
+      files: async () => ({ 'mixed.pdf': await mixedPagesPdf(), 'single.pdf': await textPagesPdf(1) }),
+      language: 'en_US.UTF-8',
+      width: 1600,
+      height: 1000,
+      env: DISPLAY_ENV,
+    });
+    ({ fixture, documents, app } = workspace);
     await openThroughDialog(app, join(documents, 'mixed.pdf'));
     await pagesShown(app, 4);
     await app.session.executeScript(`window.zoomedCount = 0;
@@ -58,9 +57,7 @@ describe('the document pane in the program', () => {
   });
 
   after(async () => {
-    await app?.close();
-    await tsa?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
+    await workspace?.close();
   });
 
   const script = (body, ...args) => app.session.executeScript(body, ...args);

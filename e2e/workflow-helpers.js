@@ -3,9 +3,11 @@
 // real file dialogs driven from the keyboard, and real pointer input on the pages.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
+import { startTsa } from '../testdata/tsa-server.js';
 import { launch, programPath } from './harness.js';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -14,8 +16,8 @@ export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
  * Makes `home` a home folder whose shared NSS database (the one Chromium uses) holds the named
  * certificates of the test PKI, each with its key, and the CA certificates of their chains.
  */
-export function makeIdentityHome(home, names) {
-  createNssDatabase(join(home, '.pki', 'nssdb'), { identities: names, trustRoot: false });
+export function makeIdentityHome(home, names, { trustRoot = false } = {}) {
+  createNssDatabase(join(home, '.pki', 'nssdb'), { identities: names, trustRoot });
   return home;
 }
 
@@ -36,6 +38,55 @@ export async function launchProgram({ home, language = 'es_ES.UTF-8', tsa = null
   });
   app.mainWindow = () => app.xdotool('search', '--onlyvisible', '--name', 'Vellumark$').split('\n')[0];
   return app;
+}
+
+/**
+ * The program at work on documents of a test's own: a fixture folder named after `name`, a home
+ * in it whose NSS database holds `identities` (and trusts the test root if `trustRoot`), a folder
+ * `folder` holding the `files` that function makes of the workspace, a local time-stamping
+ * authority unless `timestamps` is false, and the program launched in that home with the rest of
+ * the options, its environment joined by what `beforeLaunch` answers. `close` ends all of it;
+ * a set-up that fails ends what it had started.
+ */
+export async function startWorkspace({
+  name,
+  identities = ['signer'],
+  trustRoot = false,
+  folder = 'documentos',
+  files = async () => ({}),
+  timestamps = true,
+  beforeLaunch = async () => ({}),
+  env = {},
+  ...options
+}) {
+  const workspace = {
+    fixture: mkdtempSync(join(tmpdir(), `vellumark-${name}-`)),
+    tsa: null,
+    app: null,
+    async close() {
+      await this.app?.close();
+      await this.tsa?.close();
+      rmSync(this.fixture, { recursive: true, force: true });
+    },
+  };
+  try {
+    workspace.home = makeIdentityHome(join(workspace.fixture, 'home'), identities, { trustRoot });
+    workspace.documents = join(workspace.fixture, folder);
+    mkdirSync(workspace.documents);
+    if (timestamps) workspace.tsa = await startTsa();
+    writeFiles(workspace.documents, await files(workspace));
+    const extra = await beforeLaunch(workspace);
+    workspace.app = await launchProgram({
+      ...options,
+      home: workspace.home,
+      tsa: workspace.tsa,
+      env: { ...env, ...extra },
+    });
+    return workspace;
+  } catch (error) {
+    await workspace.close();
+    throw error;
+  }
 }
 
 const windowName = (app, window) => {

@@ -4,7 +4,6 @@
 // checked by pdfsig, openssl and qpdf.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { readCertificate } from '../page/engine/index.js';
@@ -12,24 +11,21 @@ import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { encryptedPdf, textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { certificateDer } from '../testdata/pki.js';
-import { startTsa } from '../testdata/tsa-server.js';
 import {
   clickElement,
   clickOnPage,
   dragFilesFromOtherWindow,
   eventsArrived,
   expectLayout,
-  launchProgram,
-  makeIdentityHome,
   openThroughDialog,
   pagesShown,
   panel,
   recordingApplications,
   sleep,
   startEventServer,
+  startWorkspace,
   typePathInDialog,
   windowAppearing,
-  writeFiles,
 } from './workflow-helpers.js';
 
 const holder = readCertificate(certificateDer('signer')).name;
@@ -41,8 +37,7 @@ const recordHints = `
     .observe(document.getElementById('hint'), { childList: true, characterData: true, subtree: true });`;
 
 describe('signing a PDF in the program', () => {
-  let fixture;
-  let home;
+  let workspace;
   let documents;
   let tsa;
   let app;
@@ -51,41 +46,37 @@ describe('signing a PDF in the program', () => {
   let events;
 
   before(async () => {
-    fixture = mkdtempSync(join(tmpdir(), 'vellumark-workflow-'));
-    home = makeIdentityHome(join(fixture, 'home'), ['signer']);
-    documents = join(fixture, 'documentos');
-    nssFolder = await createNssDatabase(mkdtempSync(join(fixture, 'pdfsig-')));
-    const truncated = await textPdf(2);
-    const { mkdirSync } = await import('node:fs');
-    mkdirSync(documents);
-    writeFiles(documents, {
-      'contrato.pdf': await textPdf(3),
-      'cortado.pdf': truncated.subarray(0, Math.floor(truncated.length / 2)),
-      'cifrado.pdf': await encryptedPdf(),
-      'notas.txt': 'not a PDF',
-    });
-    recorder = recordingApplications(home);
-    tsa = await startTsa();
-    events = await startEventServer();
-    app = await launchProgram({
-      home,
-      tsa,
+    workspace = await startWorkspace({
+      name: 'workflow',
+      files: async () => {
+        const truncated = await textPdf(2);
+        return {
+          'contrato.pdf': await textPdf(3),
+          'cortado.pdf': truncated.subarray(0, Math.floor(truncated.length / 2)),
+          'cifrado.pdf': await encryptedPdf(),
+          'notas.txt': 'not a PDF',
+        };
+      },
+      beforeLaunch: async ({ fixture, home }) => {
+        recorder = recordingApplications(home);
+        events = await startEventServer();
+        // No file manager answers on a bus that leads nowhere, so revealing opens the folder.
+        return {
+          DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(fixture, 'no-bus')}`,
+          VELLUMARK_AUTOMATION_EVENTS_URL: events.url,
+          VELLUMARK_NO_STATS: undefined,
+        };
+      },
       width: 1800,
       height: 900,
-      // No file manager answers on a bus that leads nowhere, so revealing opens the folder.
-      env: {
-        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(fixture, 'no-bus')}`,
-        VELLUMARK_AUTOMATION_EVENTS_URL: events.url,
-        VELLUMARK_NO_STATS: undefined,
-      },
     });
+    ({ documents, tsa, app } = workspace);
+    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
   });
 
   after(async () => {
-    await app?.close();
-    await tsa?.close();
+    await workspace?.close();
     await events?.close();
-    if (fixture) rmSync(fixture, { recursive: true, force: true });
   });
 
   async function signAndSave(expectedFile) {

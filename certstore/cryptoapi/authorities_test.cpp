@@ -43,7 +43,8 @@ TEST_F(CryptoApiAuthorities, TheCommandAnswersBase64Der) {
   add_test_issuers();
   testing_support::FakeApp app;
   app.manage(std::make_shared<certstore::Store>());
-  auto answer = certificate_commands::trust_store(app, {"trust_store", shell::Json::object(), {}});
+  auto answer =
+      certificate_commands::trust_store(app, {"trust_store", shell::Json::object(), {}, {}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   const auto& json = std::get<shell::Json>(*answer);
   EXPECT_EQ(json["certificates"], shell::Json::array({base64::encode(pki("intermediate"))}));

@@ -22,7 +22,8 @@ class CryptoApiIdentities : public testing::UserStores {
   shell::Json command_answer() {
     testing_support::FakeApp app;
     app.manage(std::make_shared<certstore::Store>());
-    auto answer = certificate_commands::identities(app, {"identities", shell::Json::object(), {}});
+    auto answer =
+        certificate_commands::identities(app, {"identities", shell::Json::object(), {}, {}});
     EXPECT_TRUE(answer.ok()) << answer.error();
     if (!answer) return nullptr;
     return std::get<shell::Json>(*answer);

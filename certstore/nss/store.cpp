@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "certstore/nss/errors.h"
@@ -86,6 +87,17 @@ Result<std::vector<Bytes>> system_anchors(const std::filesystem::path& bundle) {
   return certificates;
 }
 
+// Orders DER certificates by their bytes. Compared as text rather than through the vectors' own
+// ordering, which GCC 12 at -O3 wrongly reports as reading past any object.
+struct DerOrder {
+  bool operator()(const Bytes& a, const Bytes& b) const {
+    auto text = [](const Bytes& bytes) {
+      return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    return text(a) < text(b);
+  }
+};
+
 }  // namespace
 
 Settings settings_for_user(Prompt* prompt) {
@@ -153,7 +165,7 @@ Result<Authorities> Store::authorities() {
   RETURN_IF_FAILED(session());
 
   Authorities found;
-  std::set<Bytes> distrusted;
+  std::set<Bytes, DerOrder> distrusted;
   {
     PasswordContext refuse;
     CertificateList certificates(PK11_ListCerts(PK11CertListUnique, &refuse));
@@ -172,8 +184,8 @@ Result<Authorities> Store::authorities() {
     }
   }
   // NSS lists in no particular order; answers should not change from one call to the next.
-  std::sort(found.anchors.begin(), found.anchors.end());
-  std::sort(found.certificates.begin(), found.certificates.end());
+  std::sort(found.anchors.begin(), found.anchors.end(), DerOrder());
+  std::sort(found.certificates.begin(), found.certificates.end(), DerOrder());
 
   auto bundle = system_anchors(settings_.system_anchors);
   RETURN_IF_FAILED(bundle);

@@ -5,6 +5,10 @@ import { loadFrontToBack } from './pdf-lib/index.js';
 import { PreparedPdf } from './prepared-documents.js';
 
 const DEEPEST_PAGE_TREE = 256;
+// Cross-reference tables write a generation in five digits; object numbers stop at the largest
+// that PDF readers take.
+const LARGEST_GENERATION = 65535;
+const LARGEST_OBJECT_NUMBER = 8388607;
 
 // pdf-lib takes the catalog and the page tree as well formed and, on anything else, fails deep
 // inside with a TypeError or, on a tree that loops, a stack overflow. They are checked once here,
@@ -43,10 +47,37 @@ function checkPageTree(document) {
   }
 }
 
+// pdf-lib writes an object 0 (the head of the free list), a generation above five digits, a
+// number too large for plain digits, or one object number listed twice into a table that is then
+// misread from there on: the saved file would lose objects.
+function checkObjectNumbers(document) {
+  for (const [ref] of document.context.enumerateIndirectObjects()) {
+    if (ref.objectNumber === 0) throw new Error(`the PDF defines object ${ref}, a number no object may have`);
+    if (ref.objectNumber > LARGEST_OBJECT_NUMBER) {
+      throw new Error(`object ${ref} has a number above ${LARGEST_OBJECT_NUMBER}, the largest a PDF may use`);
+    }
+    if (ref.generationNumber > LARGEST_GENERATION) {
+      throw new Error(
+        `object ${ref} has a generation above ${LARGEST_GENERATION}, which no cross-reference table holds`,
+      );
+    }
+  }
+}
+
+function holdsObjectsAViewerSkips(document) {
+  const numbers = new Set();
+  for (const [ref] of document.context.enumerateIndirectObjects()) {
+    if (ref.objectNumber === 0 || numbers.has(ref.objectNumber)) return true;
+    numbers.add(ref.objectNumber);
+  }
+  return false;
+}
+
 export async function loadPdf(bytes) {
   const document = await loadFrontToBack(bytes);
   const crossReference = verifyCrossReference(bytes, document);
   checkPageTree(document);
+  checkObjectNumbers(document);
   return { document, crossReference };
 }
 
@@ -93,9 +124,13 @@ async function prepare(bytes) {
   const hasCatalog = document.catalog instanceof PDFCatalog;
   const signed = hasCatalog && isSigned(document);
   // A catalog pdf-lib cannot use may be one redefined after the file's end: the cross-reference
-  // check names that cause before the page tree check refuses the catalog.
-  const crossReference = signed || !hasCatalog ? verifyCrossReference(bytes, document) : undefined;
+  // check names that cause before the page tree check refuses the catalog. Objects a viewer never
+  // reads (an object 0, the generations of a number that the cross-reference data does not list)
+  // are taken out the same way.
+  const verified = signed || !hasCatalog || holdsObjectsAViewerSkips(document);
+  const crossReference = verified ? verifyCrossReference(bytes, document) : undefined;
   checkPageTree(document);
+  checkObjectNumbers(document);
   if (signed) return { prepared: new Uint8Array(bytes), loaded: { document, crossReference } };
   // The blank page that a save adds to a document without pages is not the page a reading of
   // the saved file gives, so such a document is read again when it is signed.

@@ -37,7 +37,35 @@ before(async () => {
   signed = (await signPdf(await preparePdf(await textPdf(2)), softwareSigner())).pdf;
 });
 
+// The font object of a one-page text PDF renamed in place, as a damaged file may name it.
+async function withFontObjectAs(name) {
+  const text = Buffer.from(await textPdf(1)).toString('latin1');
+  return Uint8Array.from(
+    Buffer.from(text.replaceAll('\n4 0 obj', `\n${name} obj`).replaceAll(' 4 0 R', ` ${name} R`), 'latin1'),
+  );
+}
+
 describe('preparePdf', () => {
+  // pdf-lib would write each of these into a cross-reference table that loses objects from there on.
+  const unwritable = [
+    [
+      'a generation above five digits',
+      '4 70000',
+      'object 4 70000 R has a generation above 65535, which no cross-reference table holds',
+    ],
+    [
+      'a number above the largest',
+      '8388608 0',
+      'object 8388608 0 R has a number above 8388607, the largest a PDF may use',
+    ],
+    ['the number 0', '0 1', /^the cross-reference table puts object 4 0 R at byte \d+, where object 0 1 R starts$/],
+  ];
+  for (const [what, name, message] of unwritable) {
+    test(`refuses an object with ${what}`, async () => {
+      await assert.rejects(preparePdf(await withFontObjectAs(name)), { message });
+    });
+  }
+
   test('rewrites an unsigned PDF with an earlier update as one revision of what viewers show', async () => {
     const input = await updatedPdf();
     const untouched = input.slice();

@@ -183,8 +183,19 @@ const NUMBERS = fc.oneof(
 
 // One edit: flip, overwrite a number, truncate, delete, duplicate a slice elsewhere, or insert a
 // token. Positions are fractions of the length, so any edit applies to any input.
+// Where an edit applies, as a fraction of the length: spread evenly over the input, and now and
+// then at its very ends (a double drawn from 0 to 1 alone lands there nearly every time).
+const POSITION_STEPS = 2 ** 32;
+const WHERE = fc.oneof(
+  {
+    arbitrary: fc.noBias(fc.integer({ min: 0, max: POSITION_STEPS - 1 })).map((step) => step / POSITION_STEPS),
+    weight: 4,
+  },
+  { arbitrary: fc.double({ min: 0, max: 1, noNaN: true, maxExcluded: true }), weight: 1 },
+);
+
 function mutationOf(tokens) {
-  const where = fc.double({ min: 0, max: 1, noNaN: true, maxExcluded: true });
+  const where = WHERE;
   return fc.oneof(
     fc.record({ kind: fc.constant('flip'), at: where, value: fc.integer({ min: 0, max: 255 }) }),
     fc.record({ kind: fc.constant('number'), at: where, value: NUMBERS }),

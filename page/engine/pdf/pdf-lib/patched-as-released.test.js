@@ -29,6 +29,26 @@ const MUTATED_INPUTS = 150;
 const signer = softwareSigner();
 const stamps = [{ pageIndex: 0, rect: [40, 40, 260, 96] }];
 
+// Runs of digits between objects, where pdf-lib looks for the next object header at every byte:
+// followed by nothing a header needs, by a header's rest, by white space and comments over lines,
+// and by an object pdf-lib refuses, naming the line and column it counted.
+const DIGIT_RUNS = [
+  `${'0'.repeat(2000)}>`,
+  `${'9'.repeat(400)} 0 obj`,
+  `${'0'.repeat(1200)}${'7'.repeat(309)} 0 obj\n`,
+  `${'1'.repeat(320)}\n% a comment\n 0 obj`,
+  `${'0'.repeat(1500)}12 0 obj`,
+  `${'5'.repeat(500)} 12\n\nob`,
+  `${'8'.repeat(600)} 12 endobj`,
+  `${'0'.repeat(1000)}> 99 0 obj << /A [ >> endobj\n`,
+  `${'3'.repeat(900)} 4\n%\n 5 >\n98 0 obj\n<< /A [ >>\nendobj\n`,
+];
+
+function withTextAfterFirstObject(bytes, text) {
+  const at = Buffer.from(bytes).indexOf('endobj\n') + 'endobj\n'.length;
+  return Uint8Array.from([...bytes.subarray(0, at), ...Buffer.from(text, 'latin1'), ...bytes.subarray(at)]);
+}
+
 const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 async function outcome(step) {
@@ -72,11 +92,16 @@ describe('pdf-lib with and without the patches', () => {
       ].map((make) => make()),
     );
     const seeds = await pdfSeeds();
-    const mutated = fc.sample(mutatedInputs(seeds, PDF_TOKENS), { numRuns: MUTATED_INPUTS, seed: 20270305 });
-    inputs = [...fixtures, ...seeds, ...mutated];
+    // The signed seed's /Contents, damaged, sends pdf-lib as released through its search for the
+    // next object at every one of 32,768 digits: seconds per input, which the runs of digits
+    // below show at a smaller size.
+    const small = seeds.filter((seed) => seed.length < 16384);
+    const mutated = fc.sample(mutatedInputs(small, PDF_TOKENS), { numRuns: MUTATED_INPUTS, seed: 20270305 });
+    const withDigitRuns = DIGIT_RUNS.map((text) => withTextAfterFirstObject(fixtures[0], text));
+    inputs = [...fixtures, ...seeds, ...mutated, ...withDigitRuns];
   });
 
-  test('open, count and sign every fixture, fuzz seed and mutated seed alike', async () => {
+  test('open, count and sign every fixture, fuzz seed, mutated seed and run of digits alike', async () => {
     const patched = [];
     for (const bytes of inputs) patched.push(await outcomes(bytes));
     const released = await withPdfLibAsReleased(async () => {

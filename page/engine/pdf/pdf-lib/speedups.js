@@ -1,4 +1,4 @@
-import { PDFDict, PDFName, PDFNumber, PDFObjectParser, PDFRef, PDFStream } from 'pdf-lib';
+import { PDFDict, PDFName, PDFNumber, PDFObjectParser, PDFParser, PDFRef, PDFStream } from 'pdf-lib';
 
 // Faster equivalents of the pdf-lib steps that dominate loading and saving documents of tens of
 // thousands of objects (a 1000-page manual holds about 90,000). Each gives exactly the result,
@@ -226,6 +226,87 @@ function streamsCopiedWhole() {
   ];
 }
 
+// After anything it cannot read, pdf-lib looks for the next object by trying an object header at
+// every byte. Inside a run of digits each try reads the rest of the run, so a long run costs the
+// square of its length: the 32,768 zero digits of a signature's /Contents whose "<" is damaged take
+// 15 seconds. Every try inside one run reads the same digits to the same end, then the same bytes
+// after it, so those bytes are read once per run; the line and column that pdf-lib's failed tries
+// leave counted (its error messages show them) are counted as it would.
+const LONG_DIGIT_RUN = 16;
+// Integers of up to 308 significant digits are finite doubles, of 310 or more infinite.
+const FINITE_DIGITS = 308;
+const OBJ = Array.from('obj', (character) => character.charCodeAt(0));
+
+// What pdf-lib's header try reads from the end of a run on: white space, a second integer, white
+// space and "obj". Answers whether it matches and how it moves the line and column.
+function tailAfter(parser, end) {
+  const stream = parser.bytes;
+  const { idx, line, column } = stream;
+  stream.idx = end;
+  stream.line = 0;
+  stream.column = 0;
+  let matches = false;
+  try {
+    parser.skipWhitespaceAndComments();
+    parser.parseRawInt();
+    parser.skipWhitespaceAndComments();
+    matches = parser.matchKeyword(OBJ);
+  } catch {
+    // the try fails here for every start in the run
+  }
+  const tail = { matches, lines: stream.line, column: stream.column };
+  Object.assign(stream, { idx, line, column });
+  return tail;
+}
+
+function headerTriesInDigitRuns() {
+  const { matchIndirectObjectHeader } = PDFParser.prototype;
+  const runs = new WeakMap();
+
+  // Whether the digits from `start` to the run's end make a finite number.
+  function finiteFrom(run, start) {
+    if (run.nonZero < start) {
+      run.nonZero = start;
+      while (run.nonZero < run.end && run.bytes[run.nonZero] === ZERO) run.nonZero += 1;
+    }
+    const significant = run.end - run.nonZero;
+    if (significant <= FINITE_DIGITS) return true;
+    if (significant > FINITE_DIGITS + 1) return false;
+    let text = '';
+    for (let at = run.nonZero; at < run.end; at += 1) text += String.fromCharCode(run.bytes[at]);
+    return Number.isFinite(Number(text));
+  }
+
+  return [
+    PDFParser.prototype,
+    'matchIndirectObjectHeader',
+    function matchIndirectObjectHeaderPerRun() {
+      const stream = this.bytes;
+      const { bytes, idx, length } = stream;
+      if (!(bytes instanceof Uint8Array) || !isDigit(bytes[idx])) return matchIndirectObjectHeader.call(this);
+      let run = runs.get(this);
+      if (run === undefined || run.bytes !== bytes || idx < run.start || idx >= run.end) {
+        const end = idx + digitsFrom(bytes, idx, length);
+        if (end - idx <= LONG_DIGIT_RUN) return matchIndirectObjectHeader.call(this);
+        run = { bytes, start: idx, end, nonZero: idx - 1, tail: tailAfter(this, end) };
+        runs.set(this, run);
+      }
+      const finite = finiteFrom(run, idx);
+      if (finite && run.tail.matches) return matchIndirectObjectHeader.call(this);
+      stream.column += run.end - idx;
+      if (finite) {
+        if (run.tail.lines > 0) {
+          stream.line += run.tail.lines;
+          stream.column = run.tail.column;
+        } else {
+          stream.column += run.tail.column;
+        }
+      }
+      return false;
+    },
+  ];
+}
+
 // Every speedup as [owner, member, replacement], made once.
 export function speedups() {
   return [
@@ -236,5 +317,6 @@ export function speedups() {
     fastNameParsing(),
     ...dictionariesWithoutCopies(),
     streamsCopiedWhole(),
+    headerTriesInDigitRuns(),
   ];
 }
