@@ -3,37 +3,21 @@
 // viewer/: loading (document-loader.js, with the renderer worker's watch), the pages' canvases
 // (render-cache.js), layout and zoom (layout.js), the stamps (stamp-overlay.js) and the pointer
 // (pointer-input.js).
-import { getDocument, PDFWorker } from 'pdfjs-dist';
 import { createTurns } from './overtaking.js';
 import { drawStampCanvas } from './stamp-canvas.js';
 import { nearestZoomLevel, zoomLevelAfter } from './stamp-geometry.js';
 import { text } from './texts.js';
 import { mark } from './timeline.js';
-import { createDocumentLoader } from './viewer/document-loader.js';
 import { createLayout } from './viewer/layout.js';
 import { attachKeyboardInput } from './viewer/keyboard-input.js';
 import { attachPointerInput } from './viewer/pointer-input.js';
 import { createRenderCache } from './viewer/render-cache.js';
+import { rendererLoader } from './viewer/renderer-loader.js';
 import { createSignatureHighlight } from './viewer/signature-highlight.js';
 import { createStampOverlay } from './viewer/stamp-overlay.js';
-import { watchWorker } from './viewer/worker-watch.js';
 
 export { zoomLevels } from './stamp-geometry.js';
 export { drawStampPreview } from './stamp-canvas.js';
-
-/** PDF.js in renderer workers of the page's own, each watched for its death. */
-export function rendererLoader(window) {
-  const clock = {
-    now: () => window.performance.now(),
-    setInterval: (run, interval) => window.setInterval(run, interval),
-    clearInterval: (timer) => window.clearInterval(timer),
-  };
-  return createDocumentLoader({
-    pdfjs: { getDocument, PDFWorker },
-    startWorker: () => new window.Worker('pdf.worker.min.js', { type: 'module' }),
-    watch: (worker) => watchWorker(worker, clock),
-  });
-}
 
 /**
  * A viewer showing documents in `container`. `window` gives the document, timers and observers;
