@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
 
-  shell::CommandRequest request{"save_pdf", shell::Bytes{}, {}};
+  shell::CommandRequest request{"save_pdf", shell::Bytes{}, {}, {}};
   if (input.ConsumeBool()) request.headers["x-signed-suffix"] = input.ConsumeRandomLengthString(64);
   auto suffix = file_commands::signed_suffix(request);
   if (suffix && *suffix != "-signed" && *suffix != "-firmado") std::abort();
