@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import './testing/build-settings.js';
 import { createState } from './panel.js';
+import { deferred } from './testing/fake-renderer.js';
 import { setLanguage, text } from './texts.js';
 import { createWorkflow } from './workflow.js';
 
@@ -26,17 +27,6 @@ const identity = (name, signsDocuments = true) => ({
   signsDocuments,
   notAfter: new Date('2030-01-01T00:00:00Z'),
 });
-
-/** A promise a test settles by hand. */
-function later() {
-  let resolve;
-  let reject;
-  const promise = new Promise((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 /**
  * The workflow over fakes. `answers[name](args, options)` answers a host command (a value, a
@@ -196,7 +186,7 @@ describe('the workflow transitions', () => {
       given: {
         answers: {
           read_pdf: (() => {
-            const first = later();
+            const first = deferred();
             let calls = 0;
             return () => {
               calls += 1;
@@ -673,7 +663,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       name: 'the checks of a document replaced before they end are dropped',
       given: { state: { document: null } },
       when: async ({ workflow, engine, state }) => {
-        const first = later();
+        const first = deferred();
         engine.verifySignatures = ({ bytes }) =>
           bytes.length === 3 ? first.promise : Promise.resolve([report('Mine', 'B-B')]);
         state.longTerm = true;

@@ -50,7 +50,8 @@ export async function settled(promise) {
   return outcome;
 }
 
-function deferred() {
+/** A promise a test settles by hand. */
+export function deferred() {
   let resolve;
   let reject;
   const promise = new Promise((yes, no) => {
