@@ -45,6 +45,32 @@ function checkPageTree(document) {
       }
     }
   }
+  checkParents(context, seen);
+}
+
+// pdf-lib takes a page's inherited attributes (media box, resources, rotation) by climbing its
+// /Parent entries, which need not be the nodes that list it: each must be a page tree node, and
+// the climb must end.
+function checkParents(context, nodes) {
+  const ending = new Set();
+  for (const node of nodes) {
+    const climbed = [];
+    let current = node;
+    while (!ending.has(current)) {
+      climbed.push(current);
+      const parentRef = current.get(PDFName.of('Parent'));
+      const parent = context.lookup(parentRef);
+      if (parent === undefined) break;
+      if (!(parent instanceof PDFPageTree)) {
+        throw new Error(`the PDF's page tree names ${parentRef} as a /Parent, which is not a /Pages dictionary`);
+      }
+      if (climbed.length > DEEPEST_PAGE_TREE) {
+        throw new Error(`the /Parent entries of the PDF's page tree loop or climb over ${DEEPEST_PAGE_TREE} levels`);
+      }
+      current = parent;
+    }
+    for (const climbedNode of climbed) ending.add(climbedNode);
+  }
 }
 
 // pdf-lib writes an object 0 (the head of the free list), a generation above five digits, a

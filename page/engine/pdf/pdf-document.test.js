@@ -66,6 +66,53 @@ describe('preparePdf', () => {
     });
   }
 
+  // Catalog 1, page tree 2 listing page 3, and object 4; the page's inherited media box is
+  // found by climbing the /Parent entries.
+  function pageTreeWithParents({ treeParent = '', pageParent, fourth }) {
+    const writer = new RawPdfWriter();
+    writer.object(1, '<< /Type /Catalog /Pages 2 0 R >>');
+    writer.object(2, `<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400]${treeParent} >>`);
+    writer.object(3, `<< /Type /Page${pageParent} >>`);
+    writer.object(4, fourth);
+    const xref = writer.table([[0, tableLines(writer, 5)]], '<< /Size 5 /Root 1 0 R >>');
+    writer.startxref(xref);
+    return writer.bytes();
+  }
+  const NOT_PAGES = (ref) => `the PDF's page tree names ${ref} as a /Parent, which is not a /Pages dictionary`;
+  const LOOPING = "the /Parent entries of the PDF's page tree loop or climb over 256 levels";
+  const parentCases = [
+    ['a page whose /Parent is the catalog', { pageParent: ' /Parent 1 0 R', fourth: '0' }, NOT_PAGES('1 0 R')],
+    ['a page whose /Parent is a number', { pageParent: ' /Parent 4 0 R', fourth: '7' }, NOT_PAGES('4 0 R')],
+    [
+      'a page tree that is its own /Parent',
+      { treeParent: ' /Parent 2 0 R', pageParent: ' /Parent 2 0 R', fourth: '0' },
+      LOOPING,
+    ],
+    [
+      'a page tree whose /Parent climbs back to it',
+      { treeParent: ' /Parent 4 0 R', pageParent: ' /Parent 2 0 R', fourth: '<< /Type /Pages /Parent 2 0 R >>' },
+      LOOPING,
+    ],
+    ['a page without a /Parent', { pageParent: ' /MediaBox [0 0 100 100]', fourth: '0' }, { width: 100, height: 100 }],
+    [
+      'a page whose /Parent is a page tree node that does not list it',
+      { pageParent: ' /Parent 4 0 R', fourth: '<< /Type /Pages /Kids [] /Count 0 /MediaBox [0 0 50 60] >>' },
+      { width: 50, height: 60 },
+    ],
+    ['a page under the tree that lists it', { pageParent: ' /Parent 2 0 R', fourth: '0' }, { width: 300, height: 400 }],
+  ];
+  for (const [what, parts, outcome] of parentCases) {
+    test(`${typeof outcome === 'string' ? 'refuses' : 'signs'} ${what}`, async () => {
+      const input = pageTreeWithParents(parts);
+      if (typeof outcome === 'string') {
+        await assert.rejects(preparePdf(input), { message: outcome });
+        return;
+      }
+      const { pdf } = await signPdf(await preparePdf(input), softwareSigner());
+      assert.deepEqual((await PDFDocument.load(pdf)).getPage(0).getSize(), outcome);
+    });
+  }
+
   test('rewrites an unsigned PDF with an earlier update as one revision of what viewers show', async () => {
     const input = await updatedPdf();
     const untouched = input.slice();
