@@ -5,10 +5,17 @@
 # escaping JavaScript errors are left in fuzz/findings/TARGET/; the exit status is non-zero if any
 # target found one. Figures (executions, coverage) are printed per target.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]     e.g. fuzz/run.sh 3600 der_reader pdf-document
+#   fuzz/run.sh [--seed N] [SECONDS] [TARGET...]     e.g. fuzz/run.sh 3600 der_reader pdf-document
+#
+# Without --seed every run draws new inputs; with it, a run repeats the one before it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+seed=
+if [[ ${1:-} == --seed ]]; then
+  seed=$2
+  shift 2
+fi
 seconds=${1:-20}
 shift || true
 cxx_targets=(command_channel der_reader file_headers signed_attributes tsa_reply_type update_document)
@@ -41,7 +48,7 @@ for target in "${selected[@]}"; do
     fi
     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 nice -n 19 "$program" \
       -max_total_time="$seconds" -timeout=2 -rss_limit_mb=1024 -max_len=65536 -print_final_stats=1 \
-      -dict="$(dictionary_for "$target")" -artifact_prefix="$findings/$target/" \
+      -dict="$(dictionary_for "$target")" -artifact_prefix="$findings/$target/" ${seed:+-seed="$seed"} \
       "$corpora/$target" "$build/seeds/$target" >"$build/$target.log" 2>&1
     status=$?
     grep -E '^#[0-9]+.*(DONE|pulse)|stat::number_of_executed_units|stat::peak_rss_mb|cov:' "$build/$target.log" | tail -n 3
@@ -52,7 +59,7 @@ for target in "${selected[@]}"; do
   elif [[ " ${js_targets[*]} " == *" $target "* ]]; then
     echo "== $target (engine, ${seconds}s)"
     report=$(nice -n 19 timeout $((seconds + 120)) node --expose-gc --max-old-space-size=1024 \
-      fuzz/page-targets.mjs "$target" "$seconds" 2>/dev/null | tail -n 1)
+      fuzz/page-targets.mjs "$target" "$seconds" ${seed:+"$seed"} 2>/dev/null | tail -n 1)
     echo "$report"
     if [[ $report != *'"findings":[]'* ]]; then failed+=("$target"); fi
   else

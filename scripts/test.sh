@@ -22,6 +22,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# The fuzzing inside the test run draws its inputs from a fixed seed, so that a run judges the
+# change and not the luck of the draw; fuzz/run.sh without --seed, or another seed here, explores.
+export VELLUMARK_FUZZ_SEED=${VELLUMARK_FUZZ_SEED:-20261213}
+
 asked=("$@")
 ((${#asked[@]})) || asked=(format cpp page program package fuzz)
 # The parts in the order asked, each once; cpp holds the debug build's tests that quick runs.
@@ -103,7 +107,7 @@ for part in "${parts[@]}"; do
     fuzz)
       # A short pass over every fuzz target; fuzz/run.sh runs them for as long as asked.
       run "build (fuzz targets)" build fuzz
-      run "fuzz targets" fuzz/run.sh 8
+      run "fuzz targets" fuzz/run.sh --seed "$VELLUMARK_FUZZ_SEED" 8
       ;;
   esac
 done
