@@ -225,6 +225,22 @@ function loadedFromListedStream(context, ref, entry, entries) {
 // pdf-lib loaded, then removes from the loaded document what no section lists
 // (earlier revisions, objects appended without a section).
 export function verifyCrossReference(bytes, document) {
+  const { crossReference, unlisted } = compareReadings(bytes, document);
+  for (const ref of unlisted) document.context.delete(ref);
+  return crossReference;
+}
+
+// Whether a viewer reading `bytes` meets exactly the objects pdf-lib loaded from them: every
+// listed object the same, and none loaded that no section lists. The document is left as it is.
+export function readsAsLoaded(bytes, document) {
+  try {
+    return compareReadings(bytes, document).unlisted.length === 0;
+  } catch {
+    return false;
+  }
+}
+
+function compareReadings(bytes, document) {
   const crossReference = readCrossReference(bytes);
   const { context } = document;
   const root = String(crossReference.root);
@@ -264,8 +280,9 @@ export function verifyCrossReference(bytes, document) {
     }
   }
 
-  for (const [ref] of context.enumerateIndirectObjects()) {
-    if (!listed.has(ref)) context.delete(ref);
-  }
-  return crossReference;
+  const unlisted = context
+    .enumerateIndirectObjects()
+    .map(([ref]) => ref)
+    .filter((ref) => !listed.has(ref));
+  return { crossReference, unlisted };
 }

@@ -1,5 +1,5 @@
 import { PDFArray, PDFCatalog, PDFDict, PDFName, PDFPageLeaf, PDFPageTree } from 'pdf-lib';
-import { verifyCrossReference } from './cross-reference.js';
+import { readsAsLoaded, verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
 import { loadFrontToBack } from './pdf-lib/index.js';
 import { PreparedPdf } from './prepared-documents.js';
@@ -144,7 +144,9 @@ export async function fullSave(document) {
 
 // What the viewer shows and what later gets signed: an unsigned PDF is rewritten once as one
 // revision; a signed one must stay byte for byte as it is, so it is only checked. Gives the
-// prepared bytes and, for signing them, the document they load as.
+// prepared bytes, for signing them the document they load as, and whether a viewer shows of the
+// given bytes exactly what it shows of the prepared ones (`showsAsRead`): the rewrite holds the
+// objects pdf-lib loaded, so it does when a viewer's reading of the given bytes meets the same.
 async function prepare(bytes) {
   const document = await loadFrontToBack(bytes);
   const hasCatalog = document.catalog instanceof PDFCatalog;
@@ -157,12 +159,14 @@ async function prepare(bytes) {
   const crossReference = verified ? verifyCrossReference(bytes, document) : undefined;
   checkPageTree(document);
   checkObjectNumbers(document);
-  if (signed) return { prepared: new Uint8Array(bytes), loaded: { document, crossReference } };
+  if (signed) return { prepared: new Uint8Array(bytes), loaded: { document, crossReference }, showsAsRead: true };
   // The blank page that a save adds to a document without pages is not the page a reading of
   // the saved file gives, so such a document is read again when it is signed.
   const hasPages = document.getPageCount() > 0;
+  // What the check above took out, a viewer never reads either.
+  const showsAsRead = hasPages && (verified || readsAsLoaded(bytes, document));
   const prepared = await fullSave(document);
-  return { prepared, loaded: hasPages ? { document, crossReference: undefined } : undefined };
+  return { prepared, loaded: hasPages ? { document, crossReference: undefined } : undefined, showsAsRead };
 }
 
 export async function preparePdf(bytes) {
@@ -172,9 +176,9 @@ export async function preparePdf(bytes) {
 // preparePdf for a document that is opened to be signed: a handle that signPdf takes in place of
 // the bytes, with the signature count (countSignatures of the prepared bytes).
 export async function prepareDocument(bytes) {
-  const { prepared, loaded } = await prepare(bytes);
+  const { prepared, loaded, showsAsRead } = await prepare(bytes);
   const signatures = loaded?.crossReference ? signedFieldCount(existingFields(loaded.document)) : 0;
-  return new PreparedPdf(prepared, signatures, bytes, loaded);
+  return new PreparedPdf(prepared, signatures, bytes, loaded, { showsAsRead });
 }
 
 export async function countSignatures(bytes) {

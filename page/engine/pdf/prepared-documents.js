@@ -62,12 +62,15 @@ export class PreparedPdf {
   #bytes;
   #signatures;
   #loaded;
+  #showsAsRead;
 
   // `loaded` is what loadPdf would give for `bytes`, read from `original` (for an unsigned PDF,
-  // which a full save signs, without a cross-reference result), or nothing.
-  constructor(bytes, signatures, original, loaded) {
+  // which a full save signs, without a cross-reference result), or nothing. `showsAsRead`: a
+  // viewer shows of `original` exactly what it shows of `bytes`.
+  constructor(bytes, signatures, original, loaded, { showsAsRead = false } = {}) {
     this.#bytes = bytes;
     this.#signatures = signatures;
+    this.#showsAsRead = showsAsRead;
     if (loaded?.crossReference) moveStreamsToCopy(loaded.document, original, bytes);
     else if (loaded && !moveStreamsToSave(loaded.document, original, bytes)) return;
     this.#loaded = loaded;
@@ -80,6 +83,10 @@ export class PreparedPdf {
 
   get signatures() {
     return this.#signatures;
+  }
+
+  get showsAsRead() {
+    return this.#showsAsRead;
   }
 
   get byteLength() {

@@ -2,7 +2,15 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { signPdf } from '../sign-pdf.js';
-import { objectStreamPdf, registerRgbImage, textPdf } from '../testing/pdf-fixtures.js';
+import {
+  hybridPdf,
+  objectStreamPdf,
+  redefinedAfterEofPdf,
+  registerRgbImage,
+  textPdf,
+  updatedPdf,
+} from '../testing/pdf-fixtures.js';
+import { viewerRendering } from '../testing/pdf-validators.js';
 import { softwareSigner } from '../testing/software-signer.js';
 import { countSignatures, prepareDocument, preparePdf } from './pdf-document.js';
 
@@ -74,4 +82,43 @@ describe('signing the handle prepareDocument returned', () => {
       assert.deepEqual(await sign(prepared), expected);
     });
   }
+});
+
+// An object that no cross-reference section lists, appended after the file's end: pdf-lib loads
+// it and a rewrite would list it, where a viewer of the file never reaches it.
+async function unlistedObjectPdf() {
+  const bytes = await textPdf(1);
+  return Uint8Array.from([...bytes, ...Buffer.from('90 0 obj\n(never listed)\nendobj\n', 'latin1')]);
+}
+
+describe('whether a viewer shows the same of the given bytes as of the prepared ones', () => {
+  const cases = [
+    ['an unsigned PDF', () => textPdf(2), true],
+    ['an unsigned PDF in object streams', () => objectStreamPdf(2), true],
+    ['a hybrid-reference PDF', hybridPdf, true],
+    ['an unsigned PDF with an update', updatedPdf, true],
+    ['a signed PDF', async () => signedOnce(await textPdf(1)), true],
+    [
+      'a PDF without pages, which gets one',
+      async () => (await PDFDocument.create()).save({ addDefaultPage: false }),
+      false,
+    ],
+    ['an object redefined after the end without a section', redefinedAfterEofPdf, false],
+    ['an object no section lists', unlistedObjectPdf, false],
+  ];
+  for (const [name, make, expected] of cases) {
+    test(`${expected ? 'shows' : 'does not show'} the same: ${name}`, async () => {
+      const original = await make();
+      const prepared = await prepareDocument(original);
+      assert.equal(prepared.showsAsRead, expected);
+      // Poppler, reading both files as a viewer does, agrees wherever the engine says so.
+      if (expected) assert.deepEqual(await viewerRendering(original), await viewerRendering(prepared.copyBytes()));
+    });
+  }
+
+  test('a rewrite of different content is not taken for the file: the pages differ', async () => {
+    const original = await redefinedAfterEofPdf();
+    const prepared = await prepareDocument(original);
+    assert.notDeepEqual(await viewerRendering(original), await viewerRendering(prepared.copyBytes()));
+  });
 });

@@ -1,8 +1,9 @@
 import { packFailure, unpackFailure } from './failures.js';
 
 // The page's side of the engine in a worker (engine-worker.js): preparePdf gives the page a
-// handle of the prepared document, { bytes, signatures }, whose bytes are the page's own copy to
-// show; signPdf takes that handle, so the bytes need not travel back. The signer's `sign` and the
+// handle of the prepared document, { bytes, signatures, showsAsRead }, whose bytes are the page's
+// own copy to show (a viewer shows the same of the bytes given when `showsAsRead`); signPdf takes
+// that handle, so the bytes need not travel back. The signer's `sign` and the
 // time-stamp transport run here, where the host's commands are.
 //
 // `startEngine()` starts a worker and gives { port, ready, stopped, stop }: the port to talk to it,
@@ -75,8 +76,8 @@ export function createEngineClient(startEngine) {
     }).then((value) => ({ value, owner: asked }));
   };
 
-  const handOut = ({ value: { handle, bytes, signatures }, owner }) => {
-    const prepared = Object.freeze({ bytes, signatures });
+  const handOut = ({ value: { handle, bytes, signatures, showsAsRead }, owner }) => {
+    const prepared = Object.freeze({ bytes, signatures, showsAsRead });
     held.set(prepared, { owner, handle });
     releases.register(prepared, { owner, handle });
     return prepared;

@@ -45,7 +45,8 @@ export function serveEngine(port) {
       const prepared = await prepareDocument(bytes);
       keep(request, prepared);
       const copy = prepared.copyBytes();
-      return { value: { handle: request, bytes: copy, signatures: prepared.signatures }, transfer: [copy.buffer] };
+      const { signatures, showsAsRead } = prepared;
+      return { value: { handle: request, bytes: copy, signatures, showsAsRead }, transfer: [copy.buffer] };
     },
     async reopenPrepared({ request, bytes }) {
       keep(request, await reopenPrepared(bytes));
