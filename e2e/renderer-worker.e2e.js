@@ -1,8 +1,8 @@
 // The PDF renderer's worker dying in the middle of opening a document, in the real program. The
 // test wraps the page's Worker constructor to reach the worker the viewer starts, and terminates
-// it: a worker that ends without a word, the hardest death for the page to notice. The opening
-// must fail with a banner, the panel must stay usable, and the next document must open, in a
-// fresh worker, and take a stamp.
+// it: a worker that ends without a word, the hardest death for the page to notice. The file was
+// being shown as read while it was prepared: the document must come up from its prepared copy
+// in a fresh worker, and the next document must open, in a fresh worker again, and take a stamp.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -45,26 +45,23 @@ describe('the PDF renderer dying while a document opens', () => {
     await workspace?.close();
   });
 
-  it('fails the opening with a banner, keeps the panel usable, and opens the next document in a new worker', async () => {
+  it('shows the document from its prepared copy in a new worker, and opens the next one in another', async () => {
     await app.session.executeScript(terminateFirstRenderer);
     await openThroughDialog(app, join(documents, 'escaneado.pdf'));
-    const started = Date.now();
-    await app.session.waitFor(`!document.getElementById('banner').hidden`, { timeout: 40000 });
+    // The dead worker is noticed after 15 seconds of silence.
+    await pagesShown(app, 1);
     let shown = await panel(app);
-    assert.equal(
-      shown.banner,
-      'No se ha podido abrir el PDF: the PDF renderer stopped answering for 15 seconds',
-      `after ${Date.now() - started} ms`,
-    );
+    assert.equal(shown.banner, null);
+    assert.equal(shown.title, 'escaneado.pdf — Vellumark');
+    assert.equal(await app.session.executeScript('return window.rendererWorkers.length;'), 2);
     assert.equal(await app.session.executeScript(`return document.getElementById('open-step').disabled;`), false);
-    assert.equal(await app.session.executeScript(`return document.querySelectorAll('#pages .page').length;`), 0);
 
     await openThroughDialog(app, join(documents, 'contrato.pdf'), '#open-step');
     await pagesShown(app, 2);
     shown = await panel(app);
     assert.equal(shown.banner, null);
     assert.equal(shown.title, 'contrato.pdf — Vellumark');
-    assert.equal(await app.session.executeScript('return window.rendererWorkers.length;'), 2);
+    assert.equal(await app.session.executeScript('return window.rendererWorkers.length;'), 3);
 
     await expectLayout(app);
     await clickOnPage(app, 1);

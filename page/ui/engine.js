@@ -6,7 +6,6 @@ import { watchEnd } from '../engine/worker/liveness.js';
 export { readCertificate } from '../engine/cms/certificate.js';
 export { TimestampError } from '../engine/cms/timestamp.js';
 export { CertificateRevokedError } from '../engine/revocation/gather.js';
-export { endsSigned } from '../engine/pdf/signed-tail.js';
 
 // A worker whose script fails reports an error event; one that ends otherwise only lets go of its
 // lock (liveness.js).

@@ -71,6 +71,7 @@ export function hintText(state, derived, platformTexts) {
   if (derived.settled) {
     if (state.document === null) return text('openPdfHint');
     if (state.stamps.length === 0) return text('placeAtLeastOne');
+    if (state.document.prepared === null) return text('preparingDocument');
     if (state.document.signatures > 0 && state.stamps.length > 1) return text('signsEachPage');
     return text('ready');
   }
@@ -115,7 +116,8 @@ export function panelView(state, selection, now, platformTexts) {
     certificateSummary: certificateSummary(state, usable, now),
     certificateSummaryTitle: usable?.name ?? '',
     placeSummary: pagesText(state.stamps),
-    signDisabled: locked || state.document === null || state.stamps.length === 0 || !settled,
+    signDisabled:
+      locked || state.document === null || state.document.prepared === null || state.stamps.length === 0 || !settled,
     openDisabled: state.busy !== false,
     changeDisabled: locked,
     useDisabled: locked,

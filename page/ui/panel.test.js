@@ -21,6 +21,8 @@ const old = identity('OLD SIGNER', '2021-01-01T00:00:00Z');
 const platformTexts = { signing: '', install: 'Import your certificate' };
 const unsigned = { name: 'contract.pdf', bytes: new Uint8Array(), signatures: 0 };
 const signedBefore = { name: 'signed.pdf', bytes: new Uint8Array(), signatures: 1 };
+// Shown as read while the engine prepares it.
+const preparing = { name: 'large.pdf', bytes: null, signatures: 0, prepared: null };
 const stamp = (pageIndex) => ({ pageIndex, rect: [10, 10, 230, 76], vertical: false });
 
 const chosen = (index, disabled = false) => ({ value: String(index), disabled });
@@ -50,6 +52,18 @@ describe('the hint under the sign button', () => {
       { identities: [ana], document: unsigned, stamps: [stamp(0), stamp(1)] },
       chosen(0),
       'ready',
+    ],
+    [
+      'stamps on a document still being prepared',
+      { identities: [ana], document: preparing, stamps: [stamp(0)] },
+      chosen(0),
+      'preparingDocument',
+    ],
+    [
+      'a document being prepared without stamps',
+      { identities: [ana], document: preparing },
+      chosen(0),
+      'placeAtLeastOne',
     ],
     [
       'one stamp on a signed document',
@@ -99,6 +113,7 @@ describe('the sign button and the certificate controls', () => {
     ['ready to sign', ready, chosen(0), false],
     ['no stamps', { ...ready, stamps: [] }, chosen(0), true],
     ['no document', { ...ready, document: null }, chosen(0), true],
+    ['a document still being prepared', { ...ready, document: preparing }, chosen(0), true],
     ['signing', { ...ready, busy: 'signing' }, chosen(0), true],
     ['already signed and saved', { ...ready, signedPath: '/tmp/x-signed.pdf', signer: 'ANA' }, chosen(0), true],
     ['two valid identities, none confirmed', { ...ready, identities: [ana, luis] }, chosen(0), true],

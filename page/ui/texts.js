@@ -64,6 +64,7 @@ const es = {
   chooseOneOfSeveral: 'Tienes varios certificados: elige con cuál firmar.',
   openPdfHint: 'Abre un PDF con el botón de arriba o arrástralo a la ventana.',
   placeAtLeastOne: 'Coloca la firma en al menos una página.',
+  preparingDocument: 'Preparando el documento para firmarlo…',
   signsEachPage:
     'Este PDF ya está firmado, así que se firmará cada página por separado y el sistema puede pedirte permiso para cada una.',
   ready: 'Todo listo. Una sola firma protege todo el documento.',
@@ -180,6 +181,7 @@ const en = {
   chooseOneOfSeveral: 'You have several certificates: choose which one to sign with.',
   openPdfHint: 'Open a PDF with the button above or drop it on the window.',
   placeAtLeastOne: 'Place the signature on at least one page.',
+  preparingDocument: 'Preparing the document for signing…',
   signsEachPage:
     'This PDF is already signed, so each page will be signed separately and the system may ask for permission for each one.',
   ready: 'All set. A single signature protects the whole document.',

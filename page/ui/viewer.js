@@ -73,15 +73,16 @@ export function createViewer(container, { window = globalThis, loader = renderer
 
   return {
     /**
-     * Shows the document. With `onStamps` the pages take stamps, and every finished change
-     * reports the whole list to it; without, the view is read-only. Fails with PDF.js's error and
-     * an empty pane when the document cannot be loaded or its first pages cannot be rendered.
+     * Shows the document. With `onStamps` the pages take stamps, starting with `initialStamps`
+     * (as reported before), and every finished change reports the whole list to it; without, the
+     * view is read-only. Fails with PDF.js's error and an empty pane when the document cannot be
+     * loaded or its first pages cannot be rendered.
      */
-    async showDocument(bytes, onStamps) {
+    async showDocument(bytes, onStamps, initialStamps = []) {
       const signal = openings.next();
       await forget();
       if (signal.aborted) return;
-      stamps.reset(onStamps);
+      stamps.reset(onStamps, initialStamps);
       try {
         const { pages: loading } = await loader.open(bytes);
         const ready = await layout.renderFirstView(loading, stamps.editable, signal);
@@ -107,18 +108,9 @@ export function createViewer(container, { window = globalThis, loader = renderer
     /** Starts the renderer of the next document now, so that its code is loaded when it opens. */
     startAhead: () => loader.startAhead(),
 
-    /**
-     * Starts loading bytes that are likely to be shown next, while the document shown stays;
-     * a showDocument of equal bytes takes that loading, any other ends it.
-     */
-    preload: (bytes) => loader.preload(bytes),
-    /** Ends a loading that preload started and nothing took. */
-    dropPreload: () => loader.dropPreload(),
-
     /** Empties the pane and forgets the document and its stamps; the zoom mode stays. */
     async clearDocument() {
       openings.stop();
-      loader.dropPreload();
       await forget();
     },
 

@@ -13,7 +13,6 @@ function fakeLoader() {
   const loader = {
     openings,
     closings: 0,
-    dropPreload() {},
     open(bytes) {
       let resolve;
       let reject;
@@ -80,6 +79,23 @@ describe('the viewer', () => {
     clickOn(container.children[1], 400, 400);
     assert.equal(reports.length, 1);
     assert.equal(reports[0][0].pageIndex, 1);
+  });
+
+  it('shows a document again with the stamps it had, and reports them with the next one placed', async () => {
+    const { container, loader, viewer, finishRenders } = setUp();
+    const reports = [];
+    const earlier = { pageIndex: 0, rect: [10, 10, 230, 66], vertical: false };
+    const shown = viewer.showDocument(new Uint8Array([1]), (stamps) => reports.push(stamps), [earlier]);
+    await tick();
+    loader.load(0, 2);
+    await finishRenders();
+    await shown;
+    clickOn(container.children[1], 400, 400);
+    assert.deepEqual(
+      reports.at(-1).map((stamp) => stamp.pageIndex),
+      [0, 1],
+    );
+    assert.deepEqual(reports.at(-1)[0], earlier);
   });
 
   it('shows only the later of two openings, and the earlier one fails quietly', async () => {

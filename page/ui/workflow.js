@@ -26,6 +26,21 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   const track = (event) => host.invoke('track', { event }).catch(() => {});
   let checking = Promise.resolve();
   let trustStore = null;
+  // What the pane shows, and the document settled there before the openings under way: an
+  // opening that fails brings that document back as it was, its stamps included.
+  let shownView = null;
+  let beforeOpening = null;
+
+  function show(bytes, onStamps, initialStamps) {
+    shownView = { bytes, editable: onStamps !== null };
+    return viewer.showDocument(bytes, onStamps, initialStamps);
+  }
+
+  const stampsTaker = (turn) => (stamps) => {
+    if (turn.aborted) return;
+    state.stamps = stamps;
+    screen.refresh();
+  };
 
   // Asked the first time it is needed, never at start-up; a failure is not kept, so the next need
   // asks again.
@@ -101,43 +116,73 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
 
   // Shows `read` as the open document `name`: normalised, counted, its signatures checked.
   // `longTermSaved` names the file when it is the one long-term validation was just saved as.
+  // Preparing takes seconds for a large file, so the file is shown as read meanwhile, and stamps
+  // can be placed on it; nothing is signed until the engine has prepared it and said whether a
+  // viewer shows the same of the prepared bytes. If not, they replace the view and its stamps.
   async function present(name, read, turn, longTermSaved = null) {
-    // Preparing keeps a signed file byte for byte, and takes long for a large one: PDF.js loads it
-    // meanwhile, and the viewer shows that loading only if the prepared bytes are the same.
-    const preloaded = engine.endsSigned(read);
-    if (preloaded) viewer.preload(read);
-    let prepared;
-    try {
-      // Otherwise `read` is needed no more: only the prepared bytes are shown and signed.
-      prepared = await engine.preparePdf(read, { handOver: !preloaded });
-    } catch (error) {
-      if (preloaded && !turn.aborted) viewer.dropPreload();
-      throw error;
+    if (state.document?.prepared !== null) {
+      const { document, stamps, signedPath, signer, signingTime, signatures } = state;
+      const settled = { document, stamps, signedPath, signer, signingTime, signatures };
+      beforeOpening = { state: { ...settled, longTermSaved: state.longTermSaved }, view: shownView };
     }
-    mark('prepared');
-    if (turn.aborted) return;
-    const { bytes, signatures } = prepared;
-    state.document = { name, bytes, signatures, prepared };
+    state.document = { name, bytes: null, signatures: 0, prepared: null };
     state.stamps = [];
     state.signedPath = null;
     state.signer = null;
     state.signingTime = null;
+    state.signatures = null;
     state.longTermSaved = longTermSaved;
-    checkSignatures(prepared, signatures, turn);
     screen.showPane(true);
-    screen.setTitle(state.document.name);
-    // The panel must not offer to sign the previous document's stamps while the pages load.
-    screen.refresh();
-    await viewer.showDocument(bytes, (stamps) => {
-      if (turn.aborted) return;
-      state.stamps = stamps;
-      screen.refresh();
-    });
-    if (turn.aborted) return;
-    mark('shown');
+    screen.setTitle(name);
     screen.scrollToTop();
     if (state.identities.length > 0) screen.hideBanner();
     screen.refresh();
+    const takeStamps = stampsTaker(turn);
+    // The viewer gets a copy of its own: the read bytes go to the engine.
+    const preview = show(read.slice(), takeStamps).then(
+      () => true,
+      () => false,
+    );
+    let prepared;
+    try {
+      prepared = await engine.preparePdf(read, { handOver: true });
+    } catch (error) {
+      if (!turn.aborted) await bringBack(beforeOpening, turn);
+      throw error;
+    }
+    mark('prepared');
+    const previewShown = await preview;
+    if (turn.aborted) return;
+    const { bytes, signatures } = prepared;
+    state.document = { name, bytes, signatures, prepared };
+    checkSignatures(prepared, signatures, turn);
+    const shownAsPrepared = prepared.showsAsRead && previewShown;
+    if (!shownAsPrepared) state.stamps = [];
+    screen.refresh();
+    if (!shownAsPrepared) {
+      await show(bytes, takeStamps);
+      if (turn.aborted) return;
+    }
+    mark('shown');
+  }
+
+  // Shows again the document that an opening was to replace, as `before` recorded it.
+  async function bringBack(before, turn) {
+    if (!before?.state.document || before.view === null) {
+      await forgetDocument();
+      return;
+    }
+    Object.assign(state, before.state);
+    const { document, signedPath, signatures } = state;
+    screen.setTitle(signedPath === null ? document.name : fileName(signedPath));
+    // A check still under way was dropped with its opening's turn.
+    if (signatures?.status === 'checking') checkSignatures(signatures.bytes, 1, turn);
+    screen.refresh();
+    try {
+      await show(before.view.bytes, before.view.editable ? stampsTaker(turn) : null, state.stamps);
+    } catch {
+      if (!turn.aborted) await forgetDocument();
+    }
   }
 
   async function openDocument(path) {
@@ -174,9 +219,8 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     if (path !== null) await openDocument(path);
   }
 
-  async function closeDocument() {
-    if (state.busy !== false || state.document === null) return;
-    openings.stop();
+  // Empties the pane and forgets the document shown, as if none had been opened.
+  async function forgetDocument() {
     state.document = null;
     state.stamps = [];
     state.signedPath = null;
@@ -184,12 +228,19 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     state.signingTime = null;
     state.signatures = null;
     state.longTermSaved = null;
+    shownView = null;
     await viewer.clearDocument();
     screen.showPane(false);
-    screen.scrollToTop();
-    if (state.identities.length > 0) screen.hideBanner();
     screen.setTitle(null);
     screen.refresh();
+  }
+
+  async function closeDocument() {
+    if (state.busy !== false || state.document === null) return;
+    openings.stop();
+    await forgetDocument();
+    screen.scrollToTop();
+    if (state.identities.length > 0) screen.hideBanner();
   }
 
   function confirmCertificate() {
@@ -238,7 +289,9 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
 
   async function signDocument({ timestamped }) {
     const identity = screen.usableIdentity();
-    if (state.busy !== false || identity === null || state.document === null || state.stamps.length === 0) return;
+    if (state.busy !== false || identity === null || !state.document?.prepared || state.stamps.length === 0) {
+      return;
+    }
     const turn = openings.current;
     try {
       state.busy = 'signing';
@@ -295,7 +348,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
       screen.refresh();
       screen.setTitle(fileName(saved));
       if (notice !== null) screen.showNotice(notice);
-      if (!turn.aborted) await viewer.showDocument(pdf, null);
+      if (!turn.aborted) await show(pdf, null);
     } catch (error) {
       signingFailed(error);
     }

@@ -67,7 +67,7 @@ function scene({
       endsSigned: () => false,
       preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
       signPdf: async (prepared, signer, options) => {
-        log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
+        log.push(`engine signPdf ${prepared?.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
         return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
       },
     },
@@ -76,8 +76,9 @@ function scene({
   let actions = [];
   const reporters = [];
   const viewer = {
-    showDocument: async (bytes, onStamps) => {
-      log.push(`viewer show ${bytes.length} bytes${onStamps ? '' : ' read-only'}`);
+    showDocument: async (bytes, onStamps, initialStamps = []) => {
+      const stamps = initialStamps.length > 0 ? ` with ${initialStamps.length} stamps` : '';
+      log.push(`viewer show ${bytes.length} bytes${onStamps ? '' : ' read-only'}${stamps}`);
       if (onStamps) reporters.push(onStamps);
       return viewer.showing?.(bytes);
     },
@@ -168,10 +169,11 @@ describe('the workflow transitions', () => {
           'host read_pdf',
           'pane open',
           'title contrato.pdf',
-          'refresh busy=false',
-          'viewer show 3 bytes',
           'hide banner',
           'refresh busy=false',
+          'viewer show 2 bytes',
+          'refresh busy=false',
+          'viewer show 3 bytes',
         ],
       },
     },
@@ -213,6 +215,7 @@ describe('the workflow transitions', () => {
           'refresh busy=false',
           'viewer show 3 bytes',
           'refresh busy=false',
+          'viewer show 3 bytes',
         ],
       },
     })),
@@ -222,7 +225,7 @@ describe('the workflow transitions', () => {
       when: async ({ workflow, place }) => {
         await workflow.openDocument('/first.pdf');
         await workflow.openDocument('/second.pdf');
-        place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 1);
+        place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], -1);
         place([{ pageIndex: 3, rect: [1, 1, 81, 25], vertical: false }], 0);
       },
       then: { state: { stamps: [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }] } },
@@ -254,7 +257,7 @@ describe('the workflow transitions', () => {
       },
       then: {
         state: { document: null, stamps: [] },
-        log: ['host read_pdf', 'viewer clear', 'pane empty', 'hide banner', 'title null', 'refresh busy=false'],
+        log: ['host read_pdf', 'viewer clear', 'pane empty', 'title null', 'refresh busy=false', 'hide banner'],
       },
     },
     {
@@ -268,57 +271,225 @@ describe('the workflow transitions', () => {
       then: { log: ['engine start ahead', 'viewer start ahead', 'host pick_pdf'] },
     },
     {
-      name: 'a file that ends signed is loaded for the view while it is prepared, and shown as prepared',
+      name: 'a file shown as read while it is prepared stays shown, with the stamps placed meanwhile',
       given: {
-        answers: { pick_pdf: () => '/firmado.pdf', ...opening },
-        engine: { endsSigned: () => true, preparePdf: async (bytes) => ({ bytes: bytes.slice(), signatures: 1 }) },
+        answers: { pick_pdf: () => '/largo.pdf', ...opening },
+        engine: {
+          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
+        },
       },
-      when: ({ workflow }) => workflow.pickDocument(),
+      when: async (run) => {
+        const prepared = deferred();
+        const preparePdf = run.engine.preparePdf;
+        run.engine.preparePdf = async (bytes) => {
+          await prepared.promise;
+          return preparePdf(bytes);
+        };
+        const opened = run.workflow.pickDocument();
+        await tick();
+        run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
+        prepared.resolve();
+        await opened;
+      },
       then: {
-        state: { document: { name: 'firmado.pdf', bytes: [1, 2], signatures: 1 } },
+        state: {
+          document: { name: 'largo.pdf', bytes: [1, 2, 0], signatures: 0 },
+          stamps: [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }],
+        },
         log: [
           'host pick_pdf',
           'host read_pdf',
-          'viewer preload 2 bytes',
           'pane open',
-          'title firmado.pdf',
+          'title largo.pdf',
           'refresh busy=false',
           'viewer show 2 bytes',
+          'refresh busy=false',
           'refresh busy=false',
         ],
       },
     },
     {
-      name: 'a file that ends signed and fails to prepare is no longer loaded for the view',
+      name: 'a file whose prepared bytes a viewer shows otherwise is shown as prepared, its stamps dropped',
       given: {
-        answers: { pick_pdf: () => '/roto.pdf', ...opening },
-        engine: { endsSigned: () => true, preparePdf: () => Promise.reject(new Error('no catalog')) },
+        answers: { pick_pdf: () => '/reescrito.pdf', ...opening },
+        engine: {
+          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: false }),
+        },
       },
-      when: ({ workflow }) => workflow.pickDocument(),
+      when: async (run) => {
+        const prepared = deferred();
+        const preparePdf = run.engine.preparePdf;
+        run.engine.preparePdf = async (bytes) => {
+          await prepared.promise;
+          return preparePdf(bytes);
+        };
+        const opened = run.workflow.pickDocument();
+        await tick();
+        run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
+        prepared.resolve();
+        await opened;
+      },
       then: {
+        state: { document: { name: 'reescrito.pdf', bytes: [1, 2, 0], signatures: 0 }, stamps: [] },
         log: [
           'host pick_pdf',
           'host read_pdf',
-          'viewer preload 2 bytes',
-          'viewer drop preload',
+          'pane open',
+          'title reescrito.pdf',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'refresh busy=false',
+          'refresh busy=false',
+          'viewer show 3 bytes',
+        ],
+      },
+    },
+    {
+      name: 'a file the viewer cannot show as read is shown as prepared',
+      given: {
+        answers: { pick_pdf: () => '/raro.pdf', ...opening },
+        engine: {
+          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
+        },
+      },
+      when: async (run) => {
+        run.viewer.showing = (bytes) => (bytes.length === 2 ? Promise.reject(new Error('bad xref')) : undefined);
+        await run.workflow.pickDocument();
+      },
+      then: {
+        state: { document: { name: 'raro.pdf', bytes: [1, 2, 0], signatures: 0 } },
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          'pane open',
+          'title raro.pdf',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'refresh busy=false',
+          'viewer show 3 bytes',
+        ],
+      },
+    },
+    {
+      name: 'signing waits for the preparation: a press of the sign button before it does nothing',
+      given: { answers: { ...opening, ...saving('/x.pdf') }, state: { identities: ready.identities } },
+      when: async (run) => {
+        const prepared = deferred();
+        const preparePdf = run.engine.preparePdf;
+        run.engine.preparePdf = async (bytes) => {
+          await prepared.promise;
+          return preparePdf(bytes);
+        };
+        const opened = run.workflow.openDocument('/a.pdf');
+        await tick();
+        run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
+        await run.workflow.signDocument({ timestamped: false });
+        prepared.resolve();
+        await opened;
+      },
+      then: { state: { busy: false, signedPath: null }, absent: 'engine signPdf' },
+    },
+    {
+      name: 'a file that fails to prepare brings back the document shown before, with its stamps',
+      given: { answers: opening, state: { identities: ready.identities } },
+      when: async (run) => {
+        await run.workflow.openDocument('/a.pdf');
+        run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], -1);
+        run.engine.preparePdf = () => Promise.reject(new Error('no catalog'));
+        run.log.length = 0;
+        await run.workflow.openDocument('/roto.pdf');
+        run.place([{ pageIndex: 1, rect: [1, 1, 81, 25], vertical: false }], -1);
+      },
+      then: {
+        state: {
+          document: { name: 'a.pdf', bytes: [1, 2, 0], signatures: 0 },
+          stamps: [{ pageIndex: 1, rect: [1, 1, 81, 25], vertical: false }],
+        },
+        log: [
+          'host read_pdf',
+          'pane open',
+          'title roto.pdf',
+          'hide banner',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'title a.pdf',
+          'refresh busy=false',
+          'viewer show 3 bytes with 1 stamps',
+          'banner Could not open the PDF: no catalog',
+          'refresh busy=false',
+        ],
+      },
+    },
+    {
+      name: 'an opening overtaken by one that fails brings back the document settled before both',
+      given: { answers: opening },
+      when: async (run) => {
+        await run.workflow.openDocument('/a.pdf');
+        const second = deferred();
+        run.engine.preparePdf = () => second.promise;
+        const overtaken = run.workflow.openDocument('/b.pdf');
+        await tick();
+        run.engine.preparePdf = () => Promise.reject(new Error('no catalog'));
+        await run.workflow.openDocument('/c.pdf');
+        second.resolve({ bytes: new Uint8Array(9), signatures: 0, showsAsRead: true });
+        await overtaken;
+      },
+      then: {
+        state: { document: { name: 'a.pdf', bytes: [1, 2, 0], signatures: 0 }, stamps: [] },
+        last: 'banner Could not open the PDF: no catalog',
+      },
+    },
+    {
+      name: 'a file that fails to prepare empties the pane it was shown in',
+      given: {
+        answers: { pick_pdf: () => '/roto.pdf', ...opening },
+        engine: { preparePdf: () => Promise.reject(new Error('no catalog')) },
+        state: ready,
+      },
+      when: ({ workflow }) => workflow.pickDocument(),
+      then: {
+        state: { document: null, stamps: [] },
+        log: [
+          'host pick_pdf',
+          'host read_pdf',
+          'pane open',
+          'title roto.pdf',
+          'hide banner',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'viewer clear',
+          'pane empty',
+          'title null',
+          'refresh busy=false',
           'banner Could not open the PDF: no catalog',
         ],
       },
     },
     ...[
-      ['a failed read', { read_pdf: () => Promise.reject('the file is gone') }, {}, 'the file is gone'],
+      ['a failed read', { read_pdf: () => Promise.reject('the file is gone') }, {}, 'the file is gone', []],
       [
         'an engine that rejects the preparing whatever it throws',
         opening,
         { preparePdf: () => Promise.reject(new Error('the signing engine stopped')) },
         'the signing engine stopped',
+        // The file was shown as read meanwhile.
+        [
+          'pane open',
+          'title a.pdf',
+          'refresh busy=false',
+          'viewer show 2 bytes',
+          'viewer clear',
+          'pane empty',
+          'title null',
+          'refresh busy=false',
+        ],
       ],
-    ].map(([what, answers, engine, reason]) => ({
+    ].map(([what, answers, engine, reason, shownMeanwhile]) => ({
       name: `${what} shows "could not open" and the next opening works`,
       given: { answers: { pick_pdf: () => '/a.pdf', ...answers }, engine },
       when: async (run) => {
         await run.workflow.pickDocument();
-        Object.assign(run.engine, { preparePdf: async (bytes) => ({ bytes, signatures: 2 }) });
+        Object.assign(run.engine, { preparePdf: async (bytes) => ({ bytes, signatures: 2, showsAsRead: true }) });
         run.answers.read_pdf = opening.read_pdf;
         await run.workflow.pickDocument();
       },
@@ -326,6 +497,7 @@ describe('the workflow transitions', () => {
         log: [
           'host pick_pdf',
           'host read_pdf',
+          ...shownMeanwhile,
           `banner Could not open the PDF: ${reason}`,
           'host pick_pdf',
           'host read_pdf',

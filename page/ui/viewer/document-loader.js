@@ -4,17 +4,7 @@ import { mark } from '../timeline.js';
 // document shown before ends with it, and a worker that died takes nothing else with it. Every
 // call to PDF.js for the document fails, rather than waiting forever, once its worker has died.
 // A worker can be started ahead of the next document: fetching and running PDF.js's code takes
-// a few hundred milliseconds that a person would otherwise wait for at every opening. And bytes
-// that are likely to be opened as they are can be loaded while they are still being checked:
-// they are shown only if the opening's bytes turn out equal.
-
-function sameBytes(first, second) {
-  if (first.length !== second.length) return false;
-  for (let index = 0; index < first.length; index += 1) {
-    if (first[index] !== second[index]) return false;
-  }
-  return true;
-}
+// a few hundred milliseconds that a person would otherwise wait for at every opening.
 
 /**
  * `pdfjs` gives `getDocument` and `PDFWorker`; `startWorker()` starts a renderer worker;
@@ -23,7 +13,6 @@ function sameBytes(first, second) {
 export function createDocumentLoader({ pdfjs, startWorker, watch }) {
   let current = null;
   let ahead = null;
-  let preloaded = null;
 
   function startWatched() {
     const worker = startWorker();
@@ -85,44 +74,23 @@ export function createDocumentLoader({ pdfjs, startWorker, watch }) {
       });
       return { numPages: loaded.numPages, pages };
     });
-    // A loading nobody opens fails unheard.
+    // A loading nobody waits for any more fails unheard.
     loading.catch(() => {});
-    return { source: bytes, loaded: { task, worker, watch: watched }, loading };
+    return { loaded: { task, worker, watch: watched }, loading };
   }
 
   /**
-   * Starts loading `bytes` before they are opened, leaving the document loaded before as it is.
-   * Only an opening of equal bytes takes this loading; any other opening ends it.
-   */
-  function preload(bytes) {
-    dropPreload();
-    preloaded = load(bytes);
-  }
-
-  /** Ends a loading that was started ahead and not opened. */
-  function dropPreload() {
-    if (preloaded !== null) end(preloaded.loaded);
-    preloaded = null;
-  }
-
-  /**
-   * Loads `bytes`, or takes the preloading of equal bytes, and ends the document loaded before.
-   * Answers the number of pages and a promise of each page, numbered from 0; a page has
-   * `getViewport` and `render` (which answers a promise). Fails with PDF.js's error, or the
-   * worker's death.
+   * Loads `bytes` and ends the document loaded before. Answers the number of pages and a promise
+   * of each page, numbered from 0; a page has `getViewport` and `render` (which answers a
+   * promise). Fails with PDF.js's error, or the worker's death.
    */
   async function open(bytes) {
-    let started = preloaded;
-    preloaded = null;
-    if (started === null || !sameBytes(started.source, bytes)) {
-      if (started !== null) end(started.loaded);
-      started = load(bytes);
-    }
+    const started = load(bytes);
     const previous = current;
     current = started.loaded;
     if (previous !== null) end(previous);
     return started.loading;
   }
 
-  return { open, close, startAhead, preload, dropPreload };
+  return { open, close, startAhead };
 }

@@ -144,10 +144,13 @@ export function createStampOverlay({ document, text, drawStampCanvas, sheets, is
   }
 
   return {
-    /** Starts an empty list; with `onStamps` the stamps are shown and reported, without none are. */
-    reset(onStamps) {
-      state.stamps = [];
+    /**
+     * Starts the list with `stamps` (none by default); with `onStamps` the stamps are shown and
+     * reported, without none are.
+     */
+    reset(onStamps, stamps = []) {
       state.onStamps = onStamps ?? null;
+      state.stamps = state.onStamps === null ? [] : [...stamps];
     },
     get editable() {
       return state.onStamps !== null;
