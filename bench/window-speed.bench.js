@@ -1,13 +1,16 @@
 // Prints what a person waits for in the real window, stage by stage, beside poppler's
 // whole-process tools on the same files in the same run. A quick person opens each document
 // through the open dialog, places one stamp by a click as soon as the first page is painted and
-// presses "#sign"; the save dialog is cancelled. Beside it: `pdftoppm -r 96` of page 1 and
+// presses "#sign" as soon as it may (once the document is prepared: "can sign"); the save dialog
+// is cancelled. The ratio takes the later of the first page and "can sign", plus the signing.
+// Beside it: `pdftoppm -r 96` of page 1 and
 // `pdfsig -add-signature` with the same NSS identity. Also the web process's resident memory
 // (its workers included) before any document and at its peak while opening and signing, and the
 // longest wait of the page's main thread.
 //
 //   node bench/window-speed.bench.js [runs] [document names, comma-separated] [programs, comma-separated]
-//   (after a build with automation; VELLUMARK_BINARY picks which, e.g. a release build)
+//   (after a build with automation, by default build/debug; the measure preset is the release
+//   build with automation, e.g. build/measure/host/vellumark as the program)
 //
 // Stages come from the page's own marks (timeline.js) and are measured from the Return pressed
 // in the open dialog, or from the press of "#sign"; a negative stage ran during the one before.
@@ -58,13 +61,14 @@ const median = (values) => {
 };
 const ms = (value) => (Number.isFinite(value) ? String(Math.round(value)) : '–');
 
-// The open stages: each from the mark (or moment) before it. `firstPaint` and `accepted` are
-// the bench's own; the rest are the page's marks.
+// The open stages: each from the mark (or moment) before it, but for the engine's preparation,
+// which runs beside PDF.js from the read on. `firstPaint` and `accepted` are the bench's own;
+// the rest are the page's marks.
 const openStages = [
   ['dialog answer', 'accepted', 'picked'],
   ['read', 'picked', 'read'],
-  ['prepare', 'read', 'prepared'],
-  ['PDF.js load (worker start incl.)', 'prepared', 'pdf-loaded'],
+  ['prepare (beside what follows)', 'read', 'prepared'],
+  ['PDF.js load (worker start incl.)', 'read', 'pdf-loaded'],
   ['first page object', 'pdf-loaded', 'first-page'],
   ['first render', 'first-page', 'first-rendered'],
   ['size the sheets', 'first-rendered', 'sized'],
@@ -149,9 +153,12 @@ async function openOnce(app, path) {
   return { accepted, ...(await app.session.executeScript(readMarks)) };
 }
 
+// Places a stamp as soon as the first page is painted and signs once the program lets it: the
+// document may still be in preparation. Answers the signing's marks and when preparing ended.
 async function signOnce(app) {
   await clickOnPage(app, 0);
-  await app.session.waitFor(`!document.getElementById('sign').disabled`, { timeout: 60000 });
+  await app.session.waitFor(`!document.getElementById('sign').disabled`, { timeout: 300000, interval: 20 });
+  const { prepared } = await app.session.executeScript(readMarks);
   await app.session.executeScript(installMonitor);
   const before = app.visibleWindows();
   const pressed = await app.session.executeScript(
@@ -162,7 +169,7 @@ async function signOnce(app) {
   app.xdotool('windowfocus', '--sync', dialog);
   app.xdotool('key', 'Escape');
   await app.session.waitFor(`!document.getElementById('sign').disabled`, { timeout: 30000 });
-  return marks;
+  return { marks, prepared };
 }
 
 function stageFigures(stages, marks) {
@@ -229,8 +236,10 @@ try {
     try {
       for (let run = 0; run < runs; run++) {
         for (const [index, { app }] of measured.entries()) {
-          opens[index].push(await openOnce(app, document.path));
-          signs[index].push(await signOnce(app));
+          const opened = await openOnce(app, document.path);
+          const { marks, prepared } = await signOnce(app);
+          opens[index].push({ ...opened, prepared });
+          signs[index].push(marks);
           loads.push(loadavg()[0]);
         }
       }
@@ -256,6 +265,7 @@ try {
         ...document,
         firstPage: median(opens[index].map((marks) => marks.firstPaint - marks.accepted)),
         fromDialog: median(opens[index].map((marks) => marks.firstPaint - marks.picked)),
+        ready: median(opens[index].map((marks) => marks.prepared - marks.accepted)),
         sign: median(signs[index].map((marks) => marks.dialog - marks.pressed)),
         pdftoppm: median(pdftoppm),
         pdfsig: median(pdfsig),
@@ -280,7 +290,7 @@ try {
     );
     console.log('');
     console.log(
-      'document           size     first page  from dialog  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
+      'document           size     first page  from dialog  can sign  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
     );
     for (const row of rows) {
       console.log(
@@ -289,9 +299,10 @@ try {
           `${(row.size / 1048576).toFixed(1)} MB`.padEnd(8),
           ms(row.firstPage).padEnd(11),
           ms(row.fromDialog).padEnd(12),
+          ms(row.ready).padEnd(9),
           ms(row.sign).padEnd(10),
           `${ms(row.pdftoppm)} + ${ms(row.pdfsig)}`.padEnd(28),
-          ((row.firstPage + row.sign) / (row.pdftoppm + row.pdfsig)).toFixed(1).padEnd(6),
+          ((Math.max(row.firstPage, row.ready) + row.sign) / (row.pdftoppm + row.pdfsig)).toFixed(1).padEnd(6),
           String(Math.round(row.peak)).padEnd(8),
           `${ms(row.openLongest)} / ${ms(row.signLongest)}`,
         ].join(' '),
