@@ -1,7 +1,7 @@
 import { textToBytes } from './pdf/byte-text.js';
 import { readCertificate } from './cms/certificate.js';
 import { buildCms, digestAroundHole } from './cms/cms.js';
-import { hex } from './cms/der.js';
+import { hex } from './bytes.js';
 import { isSigned, loadPdf } from './pdf/pdf-document.js';
 import { bytesOf, PreparedPdf } from './pdf/prepared-documents.js';
 import { CONTENTS_PLACEHOLDER, CONTENTS_RESERVED_BYTES, prepareSignature } from './pdf/prepare-signature.js';

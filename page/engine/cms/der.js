@@ -2,6 +2,7 @@
 
 import forge from 'node-forge';
 import '#web-crypto';
+import { compareBytes } from '../bytes.js';
 
 const { asn1 } = forge;
 export const { Class, Type } = asn1;
@@ -64,26 +65,11 @@ export function contentBytes(node) {
   return fromBinary(node.value);
 }
 
-// Byte-wise order with a prefix first: the order of DER SET OF.
-export function compareBytes(a, b) {
-  const common = Math.min(a.length, b.length);
-  for (let i = 0; i < common; i++) if (a[i] !== b[i]) return a[i] - b[i];
-  return a.length - b.length;
-}
-
 export function sortedByEncoding(nodes) {
   return nodes
     .map((node) => ({ node, der: encodeDer(node) }))
     .sort((a, b) => compareBytes(a.der, b.der))
     .map(({ node }) => node);
-}
-
-export function hex(bytes) {
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-export function equalBytes(a, b) {
-  return compareBytes(a, b) === 0;
 }
 
 export async function sha256(bytes) {

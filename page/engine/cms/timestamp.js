@@ -8,8 +8,6 @@ import {
   contentBytes,
   decodeDer,
   encodeDer,
-  equalBytes,
-  hex,
   integerOfBytes,
   isContextTag,
   isSequence,
@@ -21,6 +19,7 @@ import {
   sha256,
   smallInteger,
 } from './der.js';
+import { equalBytes, hex } from '../bytes.js';
 import { oids } from './oids.js';
 
 const statusNames = [

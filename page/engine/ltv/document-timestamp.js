@@ -5,7 +5,7 @@
 
 import { PDFArray, PDFHexString, PDFName, PDFNumber, PDFString } from 'pdf-lib';
 import { digestAroundHole } from '../cms/cms.js';
-import { hex } from '../cms/der.js';
+import { hex } from '../bytes.js';
 import { requestTimestampForDigest } from '../cms/timestamp.js';
 import { bytesToText, textToBytes } from '../pdf/byte-text.js';
 import { serialise } from '../pdf/canonical-form.js';

@@ -1,7 +1,8 @@
 // What OCSP responses and CRLs share: their revocation reasons, the freshness rule, and the check
 // that a certificate's signature comes from the key of the certificate that issued it.
 
-import { parseCertificate, sameBytes } from './x509.js';
+import { equalBytes } from '../bytes.js';
+import { readX509 } from '../cms/x509.js';
 import { verifySignature } from './signature-check.js';
 
 const reasons = [
@@ -34,17 +35,17 @@ export function isFresh(issuedAt, at) {
 export function asCertificate(value, role) {
   if (value && value.der instanceof Uint8Array && value.subjectPublicKeyInfo) return value;
   if (!(value instanceof Uint8Array)) throw new Error(`the ${role} certificate must be DER bytes`);
-  return parseCertificate(value);
+  return readX509(value);
 }
 
 export async function isIssuedBy(certificate, issuer) {
-  if (!sameBytes(certificate.issuer, issuer.subject)) return false;
+  if (!equalBytes(certificate.issuerName, issuer.subjectName)) return false;
   try {
     return await verifySignature({
       algorithm: certificate.signatureAlgorithm,
       signature: certificate.signature,
       data: certificate.tbs,
-      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo,
+      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo.encoded,
     });
   } catch {
     return false;

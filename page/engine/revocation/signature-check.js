@@ -2,7 +2,7 @@
 // against a subjectPublicKeyInfo with Web Crypto: RSA PKCS #1 v1.5, RSA-PSS and ECDSA on the
 // NIST curves, with SHA-1 and the SHA-2 family.
 
-import { integerOf, oidOf, readDer, universal } from './der-tree.js';
+import { Tag, integerOf, oidOf, readDer } from '../cms/der-reader.js';
 
 const hashes = {
   '1.3.14.3.2.26': 'SHA-1',
@@ -56,7 +56,7 @@ function rawEcdsaSignature(signature, size) {
   const [r, s] = readDer(signature).children;
   const raw = new Uint8Array(2 * size);
   [r, s].forEach((integer, index) => {
-    if (!integer?.is(universal.integer)) throw new Error('the ECDSA signature is not a pair of INTEGERs');
+    if (!integer?.is(Tag.INTEGER)) throw new Error('the ECDSA signature is not a pair of INTEGERs');
     let digits = integer.content;
     while (digits.length > size && digits[0] === 0) digits = digits.subarray(1);
     if (digits.length > size) throw new Error('the ECDSA signature does not fit its curve');

@@ -1,6 +1,6 @@
 // The digest and signature algorithms a signature may name, and their check with Web Crypto.
 
-import { DerValue, Tag, integerOf, oidOf, readDer } from './der-reader.js';
+import { DerValue, Tag, integerOf, oidOf, readDer } from '../cms/der-reader.js';
 
 export const digestNames = {
   '2.16.840.1.101.3.4.2.1': 'SHA-256',

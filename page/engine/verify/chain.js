@@ -1,9 +1,9 @@
 // Builds a certificate's chain from the certificates at hand, each link proven by the issuer's key
 // verifying the certificate's signature, and says whether it ends at a trust anchor.
 
-import { equalBytes } from './der-reader.js';
+import { equalBytes } from '../bytes.js';
 import { verifySignature } from './algorithms.js';
-import { isValidAt } from './x509.js';
+import { isValidAt } from '../cms/x509.js';
 
 const LONGEST_CHAIN = 12;
 
