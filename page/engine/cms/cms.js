@@ -2,35 +2,26 @@
 // the signer record signs the DER signed attributes, and its answer is checked against the
 // certificate before anything else is done with it.
 
+import { concatBytes } from '../bytes.js';
 import { certificateFields } from './certificate.js';
+import { decodeCanonicalDer, encodeDer, reasonOf, sha256 } from './der.js';
 import {
   contextTag,
-  decodeCanonicalDer,
-  decodeDer,
-  encodeDer,
   nullValue,
   objectIdentifier,
   octetString,
-  reasonOf,
   sequence,
   setOf,
-  sha256,
   smallInteger,
   sortedByEncoding,
-} from './der.js';
+} from './der-writer.js';
 import { oids } from './oids.js';
 import { requestTimestamp } from './timestamp.js';
 
 const verification = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 
 export async function digestRanges(...ranges) {
-  const joined = new Uint8Array(ranges.reduce((total, range) => total + range.length, 0));
-  let at = 0;
-  for (const range of ranges) {
-    joined.set(range, at);
-    at += range.length;
-  }
-  return sha256(joined);
+  return sha256(concatBytes(...ranges));
 }
 
 // The SHA-256 of bytes with the part from start to end left out: the two byte ranges of a
@@ -88,20 +79,26 @@ export async function buildCms(signer, digest, transport) {
   const certificates = decodeCertificates(signer.certificates);
   let fields;
   try {
-    fields = certificateFields(certificates[0].node);
+    // Encoded again from a canonical decoding, these are the certificate's own bytes.
+    const { issuer, serialNumber, subjectPublicKeyInfo } = certificateFields(certificates[0].node);
+    fields = {
+      issuer: encodeDer(issuer),
+      serialNumber: encodeDer(serialNumber),
+      subjectPublicKeyInfo: encodeDer(subjectPublicKeyInfo),
+    };
   } catch (error) {
     throw new Error(`cannot read the signing certificate: ${reasonOf(error)}`);
   }
 
   const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0].der), fields);
-  const signed = encodeDer(setOf(...attributes));
+  const signed = setOf(...attributes);
   const signature = Uint8Array.from(await signer.sign(signed));
-  if (!(await verifies(encodeDer(fields.subjectPublicKeyInfo), signature, signed))) {
+  if (!(await verifies(fields.subjectPublicKeyInfo, signature, signed))) {
     throw new Error('the signer returned a signature that does not verify against the signing certificate');
   }
 
   const unsignedAttributes = transport
-    ? [contextTag(1, attribute(oids.signatureTimeStampToken, decodeDer(await requestTimestamp(signature, transport))))]
+    ? [contextTag(1, attribute(oids.signatureTimeStampToken, await requestTimestamp(signature, transport)))]
     : [];
   const sha256Algorithm = sequence(objectIdentifier(oids.sha256));
   const signerInfo = sequence(
@@ -117,8 +114,8 @@ export async function buildCms(signer, digest, transport) {
     smallInteger(1),
     setOf(sha256Algorithm),
     sequence(objectIdentifier(oids.data)),
-    contextTag(0, ...sortedByEncoding(certificates.map(({ node }) => node))),
+    contextTag(0, ...sortedByEncoding(certificates.map(({ der }) => der))),
     setOf(signerInfo),
   );
-  return encodeDer(sequence(objectIdentifier(oids.signedData), contextTag(0, signedData)));
+  return sequence(objectIdentifier(oids.signedData), contextTag(0, signedData));
 }

@@ -1,19 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { concatBytes } from '../bytes.js';
 import { signedFieldPdf, textPdf } from '../testing/pdf-fixtures.js';
 import { endsSigned, TAIL_BYTES } from './signed-tail.js';
 
 const ascii = (text) => new TextEncoder().encode(text);
-
-function joined(...parts) {
-  const bytes = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
-  let offset = 0;
-  for (const part of parts) {
-    bytes.set(part, offset);
-    offset += part.length;
-  }
-  return bytes;
-}
 
 describe('telling a signed file by its last update', () => {
   const cases = [
@@ -24,12 +15,12 @@ describe('telling a signed file by its last update', () => {
     ['nothing', async () => new Uint8Array(0), false],
     [
       'a byte range followed by more than the searched tail',
-      async () => joined(ascii('/ByteRange [0 1 2 3]'), new Uint8Array(TAIL_BYTES)),
+      async () => concatBytes(ascii('/ByteRange [0 1 2 3]'), new Uint8Array(TAIL_BYTES)),
       false,
     ],
     [
       'a byte range just inside the searched tail',
-      async () => joined(new Uint8Array(100), ascii('/ByteRange'), new Uint8Array(TAIL_BYTES - 10)),
+      async () => concatBytes(new Uint8Array(100), ascii('/ByteRange'), new Uint8Array(TAIL_BYTES - 10)),
       true,
     ],
   ];

@@ -2,15 +2,7 @@
 // signed it (the issuer, or a responder the issuer authorised for OCSP signing), which
 // certificate it answers for, what it says and when.
 
-import {
-  contextTag,
-  encodeDer,
-  integerOfBytes,
-  nullValue,
-  objectIdentifier,
-  octetString,
-  sequence,
-} from '../cms/der.js';
+import { contextTag, integerOfBytes, nullValue, objectIdentifier, octetString, sequence } from '../cms/der-writer.js';
 import { equalBytes, hex } from '../bytes.js';
 import { Tag, integerOf, oidOf, readDer, readingFailure, timeOf } from '../cms/der-reader.js';
 import { purposes, readX509 } from '../cms/x509.js';
@@ -69,9 +61,9 @@ export async function buildOcspRequest(certificateDer, issuerDer, { nonce } = {}
     ),
   );
   const extensions = nonce
-    ? [contextTag(2, sequence(sequence(objectIdentifier(nonceExtension), octetString(encodeDer(octetString(nonce))))))]
+    ? [contextTag(2, sequence(sequence(objectIdentifier(nonceExtension), octetString(octetString(nonce)))))]
     : [];
-  return encodeDer(sequence(sequence(sequence(request), ...extensions)));
+  return sequence(sequence(sequence(request), ...extensions));
 }
 
 function fail(message) {

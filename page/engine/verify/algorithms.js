@@ -1,6 +1,8 @@
 // The digest and signature algorithms a signature may name, and their check with Web Crypto.
 
+import { concatBytes } from '../bytes.js';
 import { DerValue, Tag, integerOf, oidOf, readDer } from '../cms/der-reader.js';
+import { nullValue, objectIdentifier, sequence } from '../cms/der-writer.js';
 
 export const digestNames = {
   '2.16.840.1.101.3.4.2.1': 'SHA-256',
@@ -45,14 +47,9 @@ export function digestNameOf(algorithmIdentifier) {
 }
 
 export async function digest(name, ...parts) {
-  if (parts.length === 1) return new Uint8Array(await globalThis.crypto.subtle.digest(name, parts[0]));
-  const joined = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    joined.set(part, at);
-    at += part.length;
-  }
-  return new Uint8Array(await globalThis.crypto.subtle.digest(name, joined));
+  return new Uint8Array(
+    await globalThis.crypto.subtle.digest(name, parts.length === 1 ? parts[0] : concatBytes(...parts)),
+  );
 }
 
 function pssParameters(parameters) {
@@ -126,44 +123,9 @@ function verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName) {
   throw new UnsupportedAlgorithm(`the key algorithm ${keyOid} is not supported`);
 }
 
+// The key under rsaEncryption: an RSASSA-PSS key is the same RSA key.
 function rsaEncryptionSpki(subjectPublicKeyInfo) {
-  const key = subjectPublicKeyInfo.child(1).encoded;
-  const algorithm = Uint8Array.of(
-    0x30,
-    0x0d,
-    0x06,
-    0x09,
-    0x2a,
-    0x86,
-    0x48,
-    0x86,
-    0xf7,
-    0x0d,
-    0x01,
-    0x01,
-    0x01,
-    0x05,
-    0x00,
-  );
-  const body = new Uint8Array(algorithm.length + key.length);
-  body.set(algorithm);
-  body.set(key, algorithm.length);
-  return wrap(0x30, body);
-}
-
-function wrap(tag, content) {
-  const length =
-    content.length < 0x80
-      ? [content.length]
-      : content.length < 0x100
-        ? [0x81, content.length]
-        : content.length < 0x10000
-          ? [0x82, content.length >> 8, content.length & 0xff]
-          : [0x83, content.length >> 16, (content.length >> 8) & 0xff, content.length & 0xff];
-  const out = new Uint8Array(1 + length.length + content.length);
-  out.set([tag, ...length]);
-  out.set(content, 1 + length.length);
-  return out;
+  return sequence(sequence(objectIdentifier(RSA_ENCRYPTION), nullValue()), subjectPublicKeyInfo.child(1).encoded);
 }
 
 // Whether `signature` verifies over `data` with the key. Throws UnsupportedAlgorithm when the
