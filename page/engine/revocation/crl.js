@@ -2,9 +2,9 @@
 // and covers it, and whether it lists the certificate.
 
 import { equalBytes } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
 import { Tag, booleanOf, integerOf, oidOf, readDer, readingFailure, timeOf } from '../cms/der-reader.js';
 import { asCertificate, isFresh, reasonName } from './revocation-common.js';
-import { verifySignature } from './signature-check.js';
 
 const crlExtensions = {
   crlNumber: '2.5.29.20',
@@ -32,7 +32,7 @@ function extensionsIn(wrapper) {
 function readCrl(bytes) {
   try {
     const list = readDer(bytes);
-    const [tbs, algorithm, signature] = list.children;
+    const [tbs, signatureAlgorithm, signature] = list.children;
     if (!list.is(Tag.SEQUENCE) || !tbs?.is(Tag.SEQUENCE)) fail('it is not a CertificateList SEQUENCE');
     const elements = tbs.children[0]?.is(Tag.INTEGER) ? tbs.children.slice(1) : tbs.children;
     const [, issuer, thisUpdate, ...rest] = elements;
@@ -40,7 +40,7 @@ function readCrl(bytes) {
     const revoked = rest.find((node) => node.is(Tag.SEQUENCE));
     return {
       tbs: tbs.encoded,
-      algorithm,
+      signatureAlgorithm,
       signature: signature.content.subarray(1),
       issuer: issuer.encoded,
       thisUpdate: timeOf(thisUpdate),
@@ -108,12 +108,7 @@ export async function checkCrl(bytes, { certificate: certificateDer, issuer: iss
   }
   let verified;
   try {
-    verified = await verifySignature({
-      algorithm: crl.algorithm,
-      signature: crl.signature,
-      data: crl.tbs,
-      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo.encoded,
-    });
+    verified = await verifySigned(crl, issuer.subjectPublicKeyInfo, { acceptSha1: true });
   } catch (error) {
     fail(`the CRL's signature cannot be checked: ${readingFailure(error)}`);
   }

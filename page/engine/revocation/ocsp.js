@@ -4,10 +4,10 @@
 
 import { contextTag, integerOfBytes, nullValue, objectIdentifier, octetString, sequence } from '../cms/der-writer.js';
 import { equalBytes, hex } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
 import { Tag, integerOf, oidOf, readDer, readingFailure, timeOf } from '../cms/der-reader.js';
 import { purposes, readX509 } from '../cms/x509.js';
 import { asCertificate, isFresh, isIssuedBy, reasonName } from './revocation-common.js';
-import { verifySignature } from './signature-check.js';
 
 const basicResponse = '1.3.6.1.5.5.7.48.1.1';
 const nonceExtension = '1.3.6.1.5.5.7.48.1.2';
@@ -94,12 +94,12 @@ function readBasicResponse(bytes) {
   if (typeOid !== basicResponse) fail(`the OCSP response is of type ${typeOid}, not a basic OCSP response`);
   try {
     const basic = readDer(octets.content);
-    const [tbs, algorithm, signature, certs] = basic.children;
+    const [tbs, signatureAlgorithm, signature, certs] = basic.children;
     const data = tbs.children[0]?.isContext(0) ? tbs.children.slice(1) : tbs.children;
     const [responderId, producedAt, responses, extensions] = data;
     return {
       tbs: tbs.encoded,
-      algorithm,
+      signatureAlgorithm,
       signature: signature.content.subarray(1),
       certificates: (certs?.children[0]?.children ?? []).map((certificate) => readX509(certificate.encoded)),
       responderId,
@@ -166,12 +166,7 @@ async function namedByResponderId(candidate, responderId) {
 async function signingCertificate(basic, issuer, name) {
   const verifies = async (candidate) => {
     try {
-      return await verifySignature({
-        algorithm: basic.algorithm,
-        signature: basic.signature,
-        data: basic.tbs,
-        subjectPublicKeyInfo: candidate.subjectPublicKeyInfo.encoded,
-      });
+      return await verifySigned(basic, candidate.subjectPublicKeyInfo, { acceptSha1: true });
     } catch (error) {
       fail(`the OCSP response's signature cannot be checked: ${readingFailure(error)}`);
     }

@@ -2,8 +2,8 @@
 // that a certificate's signature comes from the key of the certificate that issued it.
 
 import { equalBytes } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
 import { readX509 } from '../cms/x509.js';
-import { verifySignature } from './signature-check.js';
 
 const reasons = [
   'unspecified',
@@ -41,12 +41,7 @@ export function asCertificate(value, role) {
 export async function isIssuedBy(certificate, issuer) {
   if (!equalBytes(certificate.issuerName, issuer.subjectName)) return false;
   try {
-    return await verifySignature({
-      algorithm: certificate.signatureAlgorithm,
-      signature: certificate.signature,
-      data: certificate.tbs,
-      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo.encoded,
-    });
+    return await verifySigned(certificate, issuer.subjectPublicKeyInfo, { acceptSha1: true });
   } catch {
     return false;
   }

@@ -2,7 +2,7 @@
 // message digest the signer signed against the content's own, and the signature value over the
 // signed attributes (or over the content itself when there are none) with the signer's key.
 
-import { UnsupportedAlgorithm, digest, digestNameOf, verifySignature } from './algorithms.js';
+import { UnsupportedAlgorithm, digest, digestNameOf, verifySignature } from '../cms/algorithms.js';
 import { concatBytes, hex } from '../bytes.js';
 import { Tag } from '../cms/der-reader.js';
 import { cmsOids } from '../cms/signed-data.js';

@@ -1,7 +1,7 @@
 // RFC 3161 time-stamp tokens, as a signature's time-stamp over its signature value or as a
 // document time-stamp over the signed bytes: what they say, and whether they hold.
 
-import { digest, digestNames, refusedDigestNames } from './algorithms.js';
+import { digest, digestNames, refusedDigestNames } from '../cms/algorithms.js';
 import { hex } from '../bytes.js';
 import { purposes } from '../cms/x509.js';
 import { chainOutcome } from './chain.js';
