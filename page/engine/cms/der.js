@@ -6,13 +6,14 @@ import '#web-crypto';
 import { compareBytes } from '../bytes.js';
 
 const { asn1 } = forge;
-export const { Class, Type } = asn1;
+const { Class } = asn1;
+export const { Type } = asn1;
 
-export function toBinary(bytes) {
+function toBinary(bytes) {
   return forge.util.binary.raw.encode(bytes);
 }
 
-export function fromBinary(binary) {
+function fromBinary(binary) {
   return forge.util.binary.raw.decode(binary);
 }
 

@@ -165,7 +165,6 @@ export function readX509(der) {
       signatureAlgorithm: fields.signatureAlgorithm,
       signature: bitStringBytes(fields.signatureValue),
       serialNumber: fields.serialNumber.content,
-      serialNumberElement: fields.serialNumber.encoded,
       serialHex: hex(fields.serialNumber.content),
       issuerName: fields.issuer.encoded,
       subjectName: fields.subject.encoded,
