@@ -1,7 +1,7 @@
 // Reads a signer's X.509 certificate into the summary the interface and the signing entry use.
 
-import { Tag } from './der-reader.js';
-import { Type, decodeCanonicalDer, isContextTag, isSequence, isUniversal, oidText, reasonOf } from './der.js';
+import { Tag, oidOf } from './der-reader.js';
+import { decodeCanonicalDer, reasonOf } from './der.js';
 import { oids } from './oids.js';
 import { fitForSigning, readX509 } from './x509.js';
 
@@ -23,23 +23,6 @@ export const documentSigningUsages = [
   oids.microsoftDocumentSigning,
   oids.adobeAuthenticDocumentsTrust,
 ];
-
-// The fields of a decoded certificate that are copied elsewhere byte for byte. The version is an
-// explicit [0] that version-1 certificates leave out, so positions count after it.
-export function certificateFields(certificate) {
-  const tbs = isSequence(certificate) ? certificate.value[0] : undefined;
-  if (!isSequence(tbs)) throw new Error('it is not a SEQUENCE starting with a tbsCertificate SEQUENCE');
-  const elements = isContextTag(tbs.value[0], 0) ? tbs.value.slice(1) : tbs.value;
-  const [serialNumber, , issuer, , subject, subjectPublicKeyInfo] = elements;
-  const expect = (ok, what) => {
-    if (!ok) throw new Error(`its tbsCertificate has no ${what} where one belongs`);
-  };
-  expect(isUniversal(serialNumber, Type.INTEGER) && !serialNumber.constructed, 'serialNumber INTEGER');
-  expect(isSequence(issuer), 'issuer Name');
-  expect(isSequence(subject), 'subject Name');
-  expect(isSequence(subjectPublicKeyInfo) && isSequence(subjectPublicKeyInfo.value[0]), 'subjectPublicKeyInfo');
-  return { serialNumber, issuer, subject, subjectPublicKeyInfo };
-}
 
 const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
@@ -92,15 +75,15 @@ function signsDocuments(certificate) {
 export function readCertificate(certificate) {
   const der = Uint8Array.from(certificate);
   try {
-    const fields = certificateFields(decodeCanonicalDer(der));
-    const keyAlgorithm = oidText(fields.subjectPublicKeyInfo.value[0].value[0]);
-    if (keyAlgorithm !== oids.rsaEncryption) {
-      throw new Error(`its public key is ${keyAlgorithm}, not RSA (${oids.rsaEncryption})`);
-    }
+    decodeCanonicalDer(der);
   } catch (error) {
     throw new Error(`cannot read the certificate: ${reasonOf(error)}`);
   }
   const read = readX509(der);
+  const keyAlgorithm = oidOf(read.subjectPublicKeyInfo.child(0).child(0));
+  if (keyAlgorithm !== oids.rsaEncryption) {
+    throw new Error(`cannot read the certificate: its public key is ${keyAlgorithm}, not RSA (${oids.rsaEncryption})`);
+  }
   const name = commonName(read.subjectAttributes);
   const serialNumber = firstText(read.subjectAttributes, oids.serialNumber);
   const issuer = commonName(read.issuerAttributes);

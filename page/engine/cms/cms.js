@@ -3,8 +3,7 @@
 // certificate before anything else is done with it.
 
 import { concatBytes } from '../bytes.js';
-import { certificateFields } from './certificate.js';
-import { decodeCanonicalDer, encodeDer, reasonOf, sha256 } from './der.js';
+import { decodeCanonicalDer, sha256 } from './der.js';
 import {
   contextTag,
   nullValue,
@@ -14,7 +13,9 @@ import {
   setOf,
   smallInteger,
   sortedByEncoding,
+  integerOfBytes,
 } from './der-writer.js';
+import { readX509 } from './x509.js';
 import { oids } from './oids.js';
 import { requestTimestamp } from './timestamp.js';
 
@@ -42,13 +43,14 @@ export async function digestAroundHole(bytes, start, end) {
 
 const attribute = (type, value) => sequence(objectIdentifier(type), setOf(value));
 
-// Certificates are decoded strictly so that encoding them again gives their exact bytes, and the
-// issuer and serial taken from them are the certificate's own.
-function decodeCertificates(certificates) {
+// Certificates must be strict DER: they go into the signature as they are, and the issuer and
+// serial copied from the first must be what any reader of it finds.
+function checkedCertificates(certificates) {
   return certificates.map((certificate, index) => {
     const der = Uint8Array.from(certificate);
     try {
-      return { der, node: decodeCanonicalDer(der) };
+      decodeCanonicalDer(der);
+      return der;
     } catch (error) {
       throw new Error(`signer certificate ${index + 1} is not DER: ${error.message}`);
     }
@@ -76,21 +78,16 @@ async function verifies(subjectPublicKeyInfo, signature, signed) {
 }
 
 export async function buildCms(signer, digest, transport) {
-  const certificates = decodeCertificates(signer.certificates);
-  let fields;
-  try {
-    // Encoded again from a canonical decoding, these are the certificate's own bytes.
-    const { issuer, serialNumber, subjectPublicKeyInfo } = certificateFields(certificates[0].node);
-    fields = {
-      issuer: encodeDer(issuer),
-      serialNumber: encodeDer(serialNumber),
-      subjectPublicKeyInfo: encodeDer(subjectPublicKeyInfo),
-    };
-  } catch (error) {
-    throw new Error(`cannot read the signing certificate: ${reasonOf(error)}`);
-  }
+  const certificates = checkedCertificates(signer.certificates);
+  const read = readX509(certificates[0], 'the signing certificate');
+  // The certificate is canonical DER, so its serial's content gives back its own INTEGER.
+  const fields = {
+    issuer: read.issuerName,
+    serialNumber: integerOfBytes(read.serialNumber),
+    subjectPublicKeyInfo: read.subjectPublicKeyInfo.encoded,
+  };
 
-  const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0].der), fields);
+  const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0]), fields);
   const signed = setOf(...attributes);
   const signature = Uint8Array.from(await signer.sign(signed));
   if (!(await verifies(fields.subjectPublicKeyInfo, signature, signed))) {
@@ -114,7 +111,7 @@ export async function buildCms(signer, digest, transport) {
     smallInteger(1),
     setOf(sha256Algorithm),
     sequence(objectIdentifier(oids.data)),
-    contextTag(0, ...sortedByEncoding(certificates.map(({ der }) => der))),
+    contextTag(0, ...sortedByEncoding(certificates)),
     setOf(signerInfo),
   );
   return sequence(objectIdentifier(oids.signedData), contextTag(0, signedData));

@@ -118,7 +118,7 @@ function crlUrls(extensions) {
 function fieldsOf(certificate) {
   const [tbs, signatureAlgorithm, signatureValue] = certificate.is(Tag.SEQUENCE) ? certificate.children : [];
   if (!tbs?.is(Tag.SEQUENCE) || !signatureAlgorithm?.is(Tag.SEQUENCE) || !signatureValue?.is(Tag.BIT_STRING)) {
-    throw new Error('it is not a SEQUENCE of tbsCertificate, signatureAlgorithm and signatureValue');
+    throw new Error('it is not a SEQUENCE starting with a tbsCertificate SEQUENCE, then its signature');
   }
   // The version is an explicit [0] that version-1 certificates leave out: positions count after it.
   const elements = tbs.children[0]?.tag === 0xa0 ? tbs.children.slice(1) : tbs.children;
@@ -146,9 +146,10 @@ function fieldsOf(certificate) {
   };
 }
 
-// Throws "cannot read the certificate: …" when the bytes are not a certificate this reader can
-// take apart. Names, keys and the serial number are the certificate's own bytes.
-export function readX509(der) {
+// Throws "cannot read the certificate: …" (`which` naming it otherwise) when the bytes are not a
+// certificate this reader can take apart. Names, keys and the serial number are the certificate's
+// own bytes.
+export function readX509(der, which = 'the certificate') {
   const bytes = Uint8Array.from(der);
   try {
     const certificate = readDer(bytes);
@@ -186,7 +187,7 @@ export function readX509(der) {
       crlUrls: crlUrls(extensions),
     };
   } catch (error) {
-    throw new Error(`cannot read the certificate: ${readingFailure(error)}`);
+    throw new Error(`cannot read ${which}: ${readingFailure(error)}`);
   }
 }
 
