@@ -81,7 +81,7 @@ const targets = {
     seeds: certificateSeeds,
     tokens: DER_TOKENS,
     steps: [(der) => readCertificate(der)],
-    files: ['cms/certificate.js', 'cms/der.js'],
+    files: ['cms/certificate.js', 'cms/x509.js', 'cms/der.js', 'cms/der-reader.js'],
   },
   'verify-signatures': {
     seeds: signedSeeds,
@@ -96,7 +96,7 @@ const targets = {
         }
       },
     ],
-    files: ['verify/'],
+    files: ['verify/', 'cms/algorithms.js', 'cms/der-reader.js', 'cms/signed-data.js', 'cms/x509.js'],
   },
   timestamp: {
     seeds: recordedReplies,

@@ -13,21 +13,23 @@ import { createECDH, createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import forge from 'node-forge';
 import {
+  contextTag,
+  integerOfBytes,
+  nullValue,
+  objectIdentifier,
+  octetString,
+  sequence,
+  setOf,
+  tlv,
+} from '../page/engine/cms/der-writer.js';
+import {
   bmp,
   bitString,
   bool,
-  ctx,
   ia5,
   integer,
-  integerBytes,
   namedBits,
-  nullValue,
-  octets,
-  oid,
   printable,
-  seq,
-  set,
-  tlv,
   utcTime,
   utf8,
 } from '../page/engine/testing/der-writer.js';
@@ -63,17 +65,20 @@ function rsaSubjectPublicKeyInfo(name) {
 function ecSubjectPublicKeyInfo() {
   const ecdh = createECDH('prime256v1');
   ecdh.setPrivateKey(createHash('sha256').update('vellumark test key ec').digest());
-  return seq(seq(oid('1.2.840.10045.2.1'), oid('1.2.840.10045.3.1.7')), bitString(ecdh.getPublicKey()));
+  return sequence(
+    sequence(objectIdentifier('1.2.840.10045.2.1'), objectIdentifier('1.2.840.10045.3.1.7')),
+    bitString(ecdh.getPublicKey()),
+  );
 }
 
 // Name attributes, each giving one encoded AttributeTypeAndValue.
-const attribute = (type, value) => seq(oid(type), value);
+const attribute = (type, value) => sequence(objectIdentifier(type), value);
 const C = (text) => attribute('2.5.4.6', printable(text));
 const O = (value) => attribute('2.5.4.10', typeof value === 'string' ? utf8(value) : value);
 const OU = (text) => attribute('2.5.4.11', utf8(text));
 const CN = (value) => attribute('2.5.4.3', typeof value === 'string' ? utf8(value) : value);
 const SERIAL = (text) => attribute('2.5.4.5', printable(text));
-const name = (...attributes) => seq(...attributes.map((a) => set(a)));
+const name = (...attributes) => sequence(...attributes.map((a) => setOf(a)));
 
 const usage = {
   digitalSignature: 0,
@@ -94,7 +99,8 @@ const purpose = {
   adobeAuthenticDocuments: '1.2.840.113583.1.1.5',
 };
 
-const extension = (type, critical, value) => seq(oid(type), ...(critical ? [bool(true)] : []), octets(value));
+const extension = (type, critical, value) =>
+  sequence(objectIdentifier(type), ...(critical ? [bool(true)] : []), octetString(value));
 
 const valid = { notBefore: new Date('2024-01-01T00:00:00Z'), notAfter: new Date('2049-12-31T23:59:59Z') };
 const holder = (cn) => name(C('ES'), CN(cn));
@@ -131,7 +137,7 @@ const certificates = {
   },
   signer: {
     ...leaf,
-    // A serial whose top bit is set, so its INTEGER carries a leading zero byte.
+    // A serial whose top bit is setOf, so its INTEGER carries a leading zero byte.
     serial: Uint8Array.of(
       0x00,
       0x9c,
@@ -162,7 +168,7 @@ const certificates = {
   // One multi-valued name component holding two CNs: the first encoded one is the name.
   'multi-valued-cn': {
     ...leaf,
-    subject: seq(set(C('ES')), set(CN('MULTI FIRST'), CN('MULTI SECOND'))),
+    subject: sequence(setOf(C('ES')), setOf(CN('MULTI FIRST'), CN('MULTI SECOND'))),
   },
   'no-cn': { ...leaf, subject: name(C('ES'), O('ACME'), SERIAL('X1')) },
   'no-cn-bmp-organization': { ...leaf, subject: name(C('ES'), O(bmp('ACME'))) },
@@ -205,15 +211,17 @@ const certificates = {
 
 function extensionsOf(spec) {
   const list = [];
-  if (spec.ca) list.push(extension('2.5.29.19', true, seq(bool(true))));
+  if (spec.ca) list.push(extension('2.5.29.19', true, sequence(bool(true))));
   if (spec.keyUsage) list.push(extension('2.5.29.15', true, namedBits(spec.keyUsage)));
   if (spec.extendedKeyUsage) {
-    list.push(extension('2.5.29.37', !!spec.extendedKeyUsageCritical, seq(...spec.extendedKeyUsage.map(oid))));
+    list.push(
+      extension('2.5.29.37', !!spec.extendedKeyUsageCritical, sequence(...spec.extendedKeyUsage.map(objectIdentifier))),
+    );
   }
   return list;
 }
 
-const sha256WithRsa = seq(oid('1.2.840.113549.1.1.11'), nullValue());
+const sha256WithRsa = sequence(objectIdentifier('1.2.840.113549.1.1.11'), nullValue());
 let nextSerial = 0x1001;
 
 function makeCertificate(certificateName) {
@@ -221,19 +229,19 @@ function makeCertificate(certificateName) {
   const issuerSpec = certificates[spec.issuer];
   const validity = spec.validity ?? valid;
   const extensions = spec.version1 ? [] : extensionsOf(spec);
-  const tbs = seq(
-    ...(spec.version1 ? [] : [ctx(0, integer(2))]),
-    spec.serial ? integerBytes(spec.serial) : integer(nextSerial++),
+  const tbs = sequence(
+    ...(spec.version1 ? [] : [contextTag(0, integer(2))]),
+    spec.serial ? integerOfBytes(spec.serial) : integer(nextSerial++),
     sha256WithRsa,
     issuerSpec.subject,
-    seq(utcTime(validity.notBefore), utcTime(validity.notAfter)),
+    sequence(utcTime(validity.notBefore), utcTime(validity.notAfter)),
     spec.subject,
     spec.publicKey ?? rsaSubjectPublicKeyInfo(spec.key),
-    ...(extensions.length ? [ctx(3, seq(...extensions))] : []),
+    ...(extensions.length ? [contextTag(3, sequence(...extensions))] : []),
   );
   const digest = forge.md.sha256.create().update(forge.util.binary.raw.encode(tbs));
   const signature = forge.util.binary.raw.decode(rsaKeys[issuerSpec.key].privateKey.sign(digest));
-  return seq(tbs, sha256WithRsa, bitString(signature));
+  return sequence(tbs, sha256WithRsa, bitString(signature));
 }
 
 function pem(label, der) {

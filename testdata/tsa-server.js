@@ -19,21 +19,18 @@
 import { createHash, createPrivateKey, sign } from 'node:crypto';
 import http from 'node:http';
 import forge from 'node-forge';
+import { concatBytes } from '../page/engine/bytes.js';
 import {
-  concat,
-  ctx,
-  generalizedTime,
-  integer,
-  integerBytes,
-  namedBits,
+  contextTag,
+  integerOfBytes,
   nullValue,
-  octets,
-  oid,
-  seq,
-  set,
+  objectIdentifier,
+  octetString,
+  sequence,
+  setOf,
   tlv,
-  utf8,
-} from '../page/engine/testing/der-writer.js';
+} from '../page/engine/cms/der-writer.js';
+import { generalizedTime, integer, namedBits, utf8 } from '../page/engine/testing/der-writer.js';
 import { certificateDer, privateKeyPkcs8 } from './pki.js';
 
 export const tsaShapes = [
@@ -99,21 +96,24 @@ function readRequest(body) {
 }
 
 function tstInfoFor(request, shape, serial) {
-  let imprint = seq(seq(oid(oids.sha256)), octets(request.hashedMessage));
+  let imprint = sequence(sequence(objectIdentifier(oids.sha256)), octetString(request.hashedMessage));
   if (shape === 'sha1Imprint')
-    imprint = seq(seq(oid(oids.sha1), nullValue()), octets(hash('sha1', request.hashedMessage)));
+    imprint = sequence(
+      sequence(objectIdentifier(oids.sha1), nullValue()),
+      octetString(hash('sha1', request.hashedMessage)),
+    );
   if (shape === 'wrongImprint') {
     const altered = Uint8Array.from(request.hashedMessage);
     altered[0] ^= 0xff;
-    imprint = seq(seq(oid(oids.sha256)), octets(altered));
+    imprint = sequence(sequence(objectIdentifier(oids.sha256)), octetString(altered));
   }
-  let nonce = request.nonce ? [integerBytes(request.nonce)] : [];
+  let nonce = request.nonce ? [integerOfBytes(request.nonce)] : [];
   if (shape === 'missingNonce') nonce = [];
-  if (shape === 'paddedNonce') nonce = [integerBytes(concat(Uint8Array.of(0), request.nonce))];
-  const accuracyOfOneSecond = seq(integer(1));
-  return seq(
+  if (shape === 'paddedNonce') nonce = [integerOfBytes(concatBytes(Uint8Array.of(0), request.nonce))];
+  const accuracyOfOneSecond = sequence(integer(1));
+  return sequence(
     integer(1),
-    oid(oids.policy),
+    objectIdentifier(oids.policy),
     imprint,
     integer(serial),
     generalizedTime(new Date()),
@@ -124,30 +124,33 @@ function tstInfoFor(request, shape, serial) {
 
 function tokenFor(request, shape, serial, tsa) {
   const tstInfo = tstInfoFor(request, shape, serial);
-  const essCertIdV2 = seq(octets(hash('sha256', tsa.certificate)), seq(seq(ctx(4, tsa.issuer)), tsa.serialNumber));
+  const essCertIdV2 = sequence(
+    octetString(hash('sha256', tsa.certificate)),
+    sequence(sequence(contextTag(4, tsa.issuer)), tsa.serialNumber),
+  );
   const attributes = [
-    seq(oid(oids.contentType), set(oid(oids.tstInfo))),
-    seq(oid(oids.messageDigest), set(octets(hash('sha256', tstInfo)))),
-    seq(oid(oids.signingCertificateV2), set(seq(seq(essCertIdV2)))),
+    sequence(objectIdentifier(oids.contentType), setOf(objectIdentifier(oids.tstInfo))),
+    sequence(objectIdentifier(oids.messageDigest), setOf(octetString(hash('sha256', tstInfo)))),
+    sequence(objectIdentifier(oids.signingCertificateV2), setOf(sequence(sequence(essCertIdV2)))),
   ].sort(compareBytes);
-  const signature = sign('sha256', set(...attributes), tsa.key);
-  const signerInfo = seq(
+  const signature = sign('sha256', setOf(...attributes), tsa.key);
+  const signerInfo = sequence(
     integer(1),
-    seq(tsa.issuer, tsa.serialNumber),
-    seq(oid(oids.sha256)),
-    ctx(0, ...attributes),
-    seq(oid(oids.rsaEncryption), nullValue()),
-    octets(signature),
+    sequence(tsa.issuer, tsa.serialNumber),
+    sequence(objectIdentifier(oids.sha256)),
+    contextTag(0, ...attributes),
+    sequence(objectIdentifier(oids.rsaEncryption), nullValue()),
+    octetString(signature),
   );
-  const eContent = shape === 'constructedTstInfo' ? tlv(0x24, octets(tstInfo)) : octets(tstInfo);
-  const signedData = seq(
+  const eContent = shape === 'constructedTstInfo' ? tlv(0x24, octetString(tstInfo)) : octetString(tstInfo);
+  const signedData = sequence(
     integer(3),
-    set(seq(oid(oids.sha256))),
-    seq(oid(shape === 'notTstInfo' ? oids.data : oids.tstInfo), ctx(0, eContent)),
-    ...(request.certReq ? [ctx(0, tsa.certificate)] : []),
-    set(signerInfo),
+    setOf(sequence(objectIdentifier(oids.sha256))),
+    sequence(objectIdentifier(shape === 'notTstInfo' ? oids.data : oids.tstInfo), contextTag(0, eContent)),
+    ...(request.certReq ? [contextTag(0, tsa.certificate)] : []),
+    setOf(signerInfo),
   );
-  return seq(oid(shape === 'notSignedData' ? oids.data : oids.signedData), ctx(0, signedData));
+  return sequence(objectIdentifier(shape === 'notSignedData' ? oids.data : oids.signedData), contextTag(0, signedData));
 }
 
 function replyTo(body, shape, serial, tsa) {
@@ -155,18 +158,18 @@ function replyTo(body, shape, serial, tsa) {
   switch (shape) {
     case 'rejection': {
       const badRequest = 2;
-      return seq(seq(integer(2), seq(utf8('bad request'), utf8('policy')), namedBits([badRequest])));
+      return sequence(sequence(integer(2), sequence(utf8('bad request'), utf8('policy')), namedBits([badRequest])));
     }
     case 'unknownStatus':
-      return seq(seq(integer(7)));
+      return sequence(sequence(integer(7)));
     case 'grantedWithoutToken':
-      return seq(seq(integer(0)));
+      return sequence(sequence(integer(0)));
     case 'grantedWithMods':
-      return seq(seq(integer(1)), tokenFor(request, shape, serial, tsa));
+      return sequence(sequence(integer(1)), tokenFor(request, shape, serial, tsa));
     case 'strayByte':
-      return concat(seq(seq(integer(0)), tokenFor(request, shape, serial, tsa)), Uint8Array.of(0));
+      return concatBytes(sequence(sequence(integer(0)), tokenFor(request, shape, serial, tsa)), Uint8Array.of(0));
     default:
-      return seq(seq(integer(0)), tokenFor(request, shape, serial, tsa));
+      return sequence(sequence(integer(0)), tokenFor(request, shape, serial, tsa));
   }
 }
 

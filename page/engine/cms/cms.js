@@ -2,35 +2,27 @@
 // the signer record signs the DER signed attributes, and its answer is checked against the
 // certificate before anything else is done with it.
 
-import { certificateFields } from './certificate.js';
+import { concatBytes } from '../bytes.js';
+import { decodeCanonicalDer, sha256 } from './der.js';
 import {
   contextTag,
-  decodeCanonicalDer,
-  decodeDer,
-  encodeDer,
   nullValue,
   objectIdentifier,
   octetString,
-  reasonOf,
   sequence,
   setOf,
-  sha256,
   smallInteger,
   sortedByEncoding,
-} from './der.js';
+  integerOfBytes,
+} from './der-writer.js';
+import { readX509 } from './x509.js';
 import { oids } from './oids.js';
 import { requestTimestamp } from './timestamp.js';
 
 const verification = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 
 export async function digestRanges(...ranges) {
-  const joined = new Uint8Array(ranges.reduce((total, range) => total + range.length, 0));
-  let at = 0;
-  for (const range of ranges) {
-    joined.set(range, at);
-    at += range.length;
-  }
-  return sha256(joined);
+  return sha256(concatBytes(...ranges));
 }
 
 // The SHA-256 of bytes with the part from start to end left out: the two byte ranges of a
@@ -51,13 +43,14 @@ export async function digestAroundHole(bytes, start, end) {
 
 const attribute = (type, value) => sequence(objectIdentifier(type), setOf(value));
 
-// Certificates are decoded strictly so that encoding them again gives their exact bytes, and the
-// issuer and serial taken from them are the certificate's own.
-function decodeCertificates(certificates) {
+// Certificates must be strict DER: they go into the signature as they are, and the issuer and
+// serial copied from the first must be what any reader of it finds.
+function checkedCertificates(certificates) {
   return certificates.map((certificate, index) => {
     const der = Uint8Array.from(certificate);
     try {
-      return { der, node: decodeCanonicalDer(der) };
+      decodeCanonicalDer(der);
+      return der;
     } catch (error) {
       throw new Error(`signer certificate ${index + 1} is not DER: ${error.message}`);
     }
@@ -85,23 +78,24 @@ async function verifies(subjectPublicKeyInfo, signature, signed) {
 }
 
 export async function buildCms(signer, digest, transport) {
-  const certificates = decodeCertificates(signer.certificates);
-  let fields;
-  try {
-    fields = certificateFields(certificates[0].node);
-  } catch (error) {
-    throw new Error(`cannot read the signing certificate: ${reasonOf(error)}`);
-  }
+  const certificates = checkedCertificates(signer.certificates);
+  const read = readX509(certificates[0], 'the signing certificate');
+  // The certificate is canonical DER, so its serial's content gives back its own INTEGER.
+  const fields = {
+    issuer: read.issuerName,
+    serialNumber: integerOfBytes(read.serialNumber),
+    subjectPublicKeyInfo: read.subjectPublicKeyInfo.encoded,
+  };
 
-  const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0].der), fields);
-  const signed = encodeDer(setOf(...attributes));
+  const attributes = signedAttributes(Uint8Array.from(digest), await sha256(certificates[0]), fields);
+  const signed = setOf(...attributes);
   const signature = Uint8Array.from(await signer.sign(signed));
-  if (!(await verifies(encodeDer(fields.subjectPublicKeyInfo), signature, signed))) {
+  if (!(await verifies(fields.subjectPublicKeyInfo, signature, signed))) {
     throw new Error('the signer returned a signature that does not verify against the signing certificate');
   }
 
   const unsignedAttributes = transport
-    ? [contextTag(1, attribute(oids.signatureTimeStampToken, decodeDer(await requestTimestamp(signature, transport))))]
+    ? [contextTag(1, attribute(oids.signatureTimeStampToken, await requestTimestamp(signature, transport)))]
     : [];
   const sha256Algorithm = sequence(objectIdentifier(oids.sha256));
   const signerInfo = sequence(
@@ -117,8 +111,8 @@ export async function buildCms(signer, digest, transport) {
     smallInteger(1),
     setOf(sha256Algorithm),
     sequence(objectIdentifier(oids.data)),
-    contextTag(0, ...sortedByEncoding(certificates.map(({ node }) => node))),
+    contextTag(0, ...sortedByEncoding(certificates)),
     setOf(signerInfo),
   );
-  return encodeDer(sequence(objectIdentifier(oids.signedData), contextTag(0, signedData)));
+  return sequence(objectIdentifier(oids.signedData), contextTag(0, signedData));
 }

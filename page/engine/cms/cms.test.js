@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import forge from 'node-forge';
 import { buildCms, digestAroundHole, digestRanges } from './cms.js';
-import { concat } from '../testing/der-writer.js';
+import { concatBytes } from '../bytes.js';
 import { printDer, verifyCms, verifyTimestampToken } from '../testing/openssl.js';
 import { certificateDer, chainDer } from '../../../testdata/pki.js';
 import { softwareSigner } from '../testing/software-signer.js';
@@ -37,7 +37,7 @@ function compareBytes(a, b) {
 }
 
 test('digestRanges is the SHA-256 of the ranges joined in order', async () => {
-  assert.deepEqual(await digestRanges(before_, after_), sha256(concat(before_, after_)));
+  assert.deepEqual(await digestRanges(before_, after_), sha256(concatBytes(before_, after_)));
   assert.notDeepEqual(await digestRanges(after_, before_), await digestRanges(before_, after_));
 });
 
@@ -54,7 +54,7 @@ test('digestAroundHole hashes the bytes outside the hole and leaves the array as
     const digest = await digestAroundHole(bytes, start, end);
     assert.deepEqual(
       digest,
-      sha256(concat(original.subarray(0, start), original.subarray(end))),
+      sha256(concatBytes(original.subarray(0, start), original.subarray(end))),
       `hole ${start}-${end}`,
     );
     assert.deepEqual(bytes, original, `hole ${start}-${end}`);
@@ -75,7 +75,7 @@ describe('a time-stamped signature', () => {
   after(() => tsa.close());
 
   test('verifies with openssl cms over the signed byte ranges', async () => {
-    await verifyCms({ cms, content: concat(before_, after_) });
+    await verifyCms({ cms, content: concatBytes(before_, after_) });
   });
 
   test('carries a token over the signature value that openssl ts verifies', async () => {
@@ -98,7 +98,7 @@ describe('a time-stamped signature', () => {
 
   test('does not change the bytes it was given', () => {
     assert.deepEqual(signer.certificates, chainDer('signer'));
-    assert.deepEqual(digest, sha256(concat(before_, after_)));
+    assert.deepEqual(digest, sha256(concatBytes(before_, after_)));
   });
 });
 
@@ -193,8 +193,8 @@ describe('the SignedData', () => {
 
 test('a version-1 certificate signs, its serial taken from the first tbsCertificate element', async () => {
   const certificate = certificateDer('version-1');
-  const cms = await buildCms(softwareSigner({ identity: 'version-1' }), sha256(concat(before_, after_)));
-  await verifyCms({ cms, content: concat(before_, after_) });
+  const cms = await buildCms(softwareSigner({ identity: 'version-1' }), sha256(concatBytes(before_, after_)));
+  await verifyCms({ cms, content: concatBytes(before_, after_) });
   // Certificate and tbsCertificate headers take 4 bytes each; the serial INTEGER follows at once.
   assert.equal(certificate[8], 0x02);
   const serial = certificate.subarray(8, 10 + certificate[9]);
@@ -237,7 +237,7 @@ describe('buildCms fails', () => {
   test('when a certificate of the chain is not DER, naming it', async () => {
     const [signing, intermediate, root] = chainDer('signer');
     const signer = softwareSigner({
-      certificates: [signing, concat(intermediate, Uint8Array.of(0)), root],
+      certificates: [signing, concatBytes(intermediate, Uint8Array.of(0)), root],
       key: 'signer',
     });
     await assert.rejects(buildCms(signer, sha256(before_)), {

@@ -1,16 +1,19 @@
-// DER reading and writing over node-forge's asn1 nodes, with byte arrays at the edges.
+// Strict DER decoding into node-forge's asn1 nodes, and their encoding again, with byte arrays at
+// the edges: for what the signing side takes apart and must give back byte for byte.
 
 import forge from 'node-forge';
 import '#web-crypto';
+import { compareBytes } from '../bytes.js';
 
 const { asn1 } = forge;
-export const { Class, Type } = asn1;
+const { Class } = asn1;
+export const { Type } = asn1;
 
-export function toBinary(bytes) {
+function toBinary(bytes) {
   return forge.util.binary.raw.encode(bytes);
 }
 
-export function fromBinary(binary) {
+function fromBinary(binary) {
   return forge.util.binary.raw.decode(binary);
 }
 
@@ -64,40 +67,6 @@ export function contentBytes(node) {
   return fromBinary(node.value);
 }
 
-// Byte-wise order with a prefix first: the order of DER SET OF.
-export function compareBytes(a, b) {
-  const common = Math.min(a.length, b.length);
-  for (let i = 0; i < common; i++) if (a[i] !== b[i]) return a[i] - b[i];
-  return a.length - b.length;
-}
-
-export function sortedByEncoding(nodes) {
-  return nodes
-    .map((node) => ({ node, der: encodeDer(node) }))
-    .sort((a, b) => compareBytes(a.der, b.der))
-    .map(({ node }) => node);
-}
-
-export function hex(bytes) {
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-export function equalBytes(a, b) {
-  return compareBytes(a, b) === 0;
-}
-
 export async function sha256(bytes) {
   return new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', bytes));
 }
-
-// Builders.
-export const sequence = (...items) => asn1.create(Class.UNIVERSAL, Type.SEQUENCE, true, items);
-export const setOf = (...items) => asn1.create(Class.UNIVERSAL, Type.SET, true, items);
-export const contextTag = (number, ...items) => asn1.create(Class.CONTEXT_SPECIFIC, number, true, items);
-export const objectIdentifier = (text) => asn1.create(Class.UNIVERSAL, Type.OID, false, asn1.oidToDer(text).getBytes());
-export const octetString = (bytes) => asn1.create(Class.UNIVERSAL, Type.OCTETSTRING, false, toBinary(bytes));
-export const nullValue = () => asn1.create(Class.UNIVERSAL, Type.NULL, false, '');
-export const booleanTrue = () => asn1.create(Class.UNIVERSAL, Type.BOOLEAN, false, '\xff');
-// The INTEGER whose content octets are these bytes; callers pass a minimal encoding.
-export const integerOfBytes = (bytes) => asn1.create(Class.UNIVERSAL, Type.INTEGER, false, toBinary(bytes));
-export const smallInteger = (value) => integerOfBytes(Uint8Array.of(value));

@@ -4,23 +4,17 @@
 
 import {
   Type,
-  booleanTrue,
   contentBytes,
   decodeDer,
   encodeDer,
-  equalBytes,
-  hex,
-  integerOfBytes,
   isContextTag,
   isSequence,
   isUniversal,
-  objectIdentifier,
-  octetString,
   oidText,
-  sequence,
   sha256,
-  smallInteger,
 } from './der.js';
+import { booleanTrue, integerOfBytes, objectIdentifier, octetString, sequence, smallInteger } from './der-writer.js';
+import { equalBytes, hex } from '../bytes.js';
 import { oids } from './oids.js';
 
 const statusNames = [
@@ -48,13 +42,11 @@ function randomNonce() {
 }
 
 export function buildTimestampRequest(digest, nonce) {
-  return encodeDer(
-    sequence(
-      smallInteger(1),
-      sequence(sequence(objectIdentifier(oids.sha256)), octetString(digest)),
-      integerOfBytes(nonce),
-      booleanTrue(),
-    ),
+  return sequence(
+    smallInteger(1),
+    sequence(sequence(objectIdentifier(oids.sha256)), octetString(digest)),
+    integerOfBytes(nonce),
+    booleanTrue(),
   );
 }
 

@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
-import { concat, ctx, integer, octets, oid, seq, tlv } from '../testing/der-writer.js';
+import { concatBytes } from '../bytes.js';
+import { contextTag, objectIdentifier, octetString, sequence, tlv } from '../cms/der-writer.js';
+import { integer } from '../testing/der-writer.js';
 import { printDer, verifyTimestampToken } from '../testing/openssl.js';
 import { startTsa } from '../../../testdata/tsa-server.js';
 import { TimestampError, buildTimestampRequest, checkTimestampResponse, requestTimestamp } from './timestamp.js';
@@ -9,7 +11,7 @@ import { TimestampError, buildTimestampRequest, checkTimestampResponse, requestT
 const data = new TextEncoder().encode('the signature value to be time-stamped');
 const dataHash = createHash('sha256').update(data).digest('hex');
 
-// The request layout is fixed (67 bytes), the nonce's 8 content octets sit at offset 56.
+// The request layout is fixed (67 bytes), the nonce's 8 content octetString sit at offset 56.
 const nonceOf = (request) => Buffer.from(request.subarray(56, 64)).toString('hex');
 
 async function withTsa(shape, run) {
@@ -159,22 +161,30 @@ describe('a transport that fails or answers wrongly is a TimestampError', () => 
 describe('checkTimestampResponse refuses a reply missing a part', () => {
   const digest = new Uint8Array(32).fill(7);
   const nonce = Uint8Array.of(0x41, 1, 2, 3, 4, 5, 6, 7);
-  const granted = seq(integer(0));
-  const token = (signedData) => seq(oid('1.2.840.113549.1.7.2'), ctx(0, signedData));
+  const granted = sequence(integer(0));
+  const token = (signedData) => sequence(objectIdentifier('1.2.840.113549.1.7.2'), contextTag(0, signedData));
   const signedData = (tstInfoBytes) =>
-    seq(integer(3), tlv(0x31), seq(oid('1.2.840.113549.1.9.16.1.4'), ctx(0, octets(tstInfoBytes))), tlv(0x31));
+    sequence(
+      integer(3),
+      tlv(0x31),
+      sequence(objectIdentifier('1.2.840.113549.1.9.16.1.4'), contextTag(0, octetString(tstInfoBytes))),
+      tlv(0x31),
+    );
   const cases = [
     ['TimeStampResp', tlv(0x31, granted)],
-    ['PKIStatusInfo', seq()],
-    ['PKIStatusInfo', seq(seq(octets(Uint8Array.of(0))))],
-    ['TimeStampToken', seq(granted, octets(Uint8Array.of(1)))],
-    ['TimeStampToken', seq(granted, seq(integer(3)))],
-    ['SignedData', seq(granted, seq(oid('1.2.840.113549.1.7.2')))],
-    ['SignedData', seq(granted, token(tlv(0x31)))],
-    ['EncapsulatedContentInfo', seq(granted, token(seq(integer(3), tlv(0x31))))],
-    ['TSTInfo', seq(granted, token(signedData(tlv(0x31))))],
-    ['TSTInfo', seq(granted, token(signedData(Uint8Array.of(0x30, 0x05, 0x02))))],
-    ['MessageImprint', seq(granted, token(signedData(seq(integer(1), oid('2.999.1'), octets(digest)))))],
+    ['PKIStatusInfo', sequence()],
+    ['PKIStatusInfo', sequence(sequence(octetString(Uint8Array.of(0))))],
+    ['TimeStampToken', sequence(granted, octetString(Uint8Array.of(1)))],
+    ['TimeStampToken', sequence(granted, sequence(integer(3)))],
+    ['SignedData', sequence(granted, sequence(objectIdentifier('1.2.840.113549.1.7.2')))],
+    ['SignedData', sequence(granted, token(tlv(0x31)))],
+    ['EncapsulatedContentInfo', sequence(granted, token(sequence(integer(3), tlv(0x31))))],
+    ['TSTInfo', sequence(granted, token(signedData(tlv(0x31))))],
+    ['TSTInfo', sequence(granted, token(signedData(Uint8Array.of(0x30, 0x05, 0x02))))],
+    [
+      'MessageImprint',
+      sequence(granted, token(signedData(sequence(integer(1), objectIdentifier('2.999.1'), octetString(digest))))),
+    ],
   ];
   for (const [part, reply] of cases) {
     test(`${part} in ${Buffer.from(reply).toString('hex').slice(0, 40)}…`, () => {
@@ -186,7 +196,7 @@ describe('checkTimestampResponse refuses a reply missing a part', () => {
 
   test('a reply that is not DER at all names its length', () => {
     assert.throws(
-      () => checkTimestampResponse(concat(Uint8Array.of(0x30, 0x10), digest.subarray(0, 3)), digest, nonce),
+      () => checkTimestampResponse(concatBytes(Uint8Array.of(0x30, 0x10), digest.subarray(0, 3)), digest, nonce),
       {
         message: /^the time-stamp server's reply is not DER \(5 bytes\): too few bytes to read ASN\.1 value$/,
       },

@@ -5,7 +5,8 @@
 // extended: its arrays and entries are kept and nothing is stored twice.
 
 import { PDFArray, PDFDict, PDFName, PDFRawStream, PDFString, decodePDFRawStream } from 'pdf-lib';
-import { hex, sha256 } from '../cms/der.js';
+import { hex } from '../bytes.js';
+import { sha256 } from '../cms/der.js';
 
 const kinds = [
   { data: 'certificates', store: 'Certs', vri: 'Cert' },

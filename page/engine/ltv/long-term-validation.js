@@ -5,7 +5,7 @@
 
 import { loadPdf } from '../pdf/pdf-document.js';
 import { snapshotObjects, writeIncrementalUpdate } from '../pdf/incremental-writer.js';
-import { readingFailure } from '../revocation/der-tree.js';
+import { readingFailure } from '../cms/der-reader.js';
 import { gatherRevocationData } from '../revocation/gather.js';
 import { addToSecurityStore, storedCertificates, validatedSignatures } from './document-security-store.js';
 import { signaturesOf, vriKey } from './pdf-signatures.js';

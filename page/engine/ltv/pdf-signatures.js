@@ -3,7 +3,7 @@
 
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNumber, PDFString } from 'pdf-lib';
 import { listFields } from '../pdf/form-fields.js';
-import { readingFailure } from '../revocation/der-tree.js';
+import { readingFailure } from '../cms/der-reader.js';
 import { cmsPrefix } from './signature-cms.js';
 
 export const DOCUMENT_TIMESTAMP_SUB_FILTER = 'ETSI.RFC3161';

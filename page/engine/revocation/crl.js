@@ -1,10 +1,10 @@
 // Certificate revocation lists (RFC 5280): the check that a CRL comes from a certificate's issuer
 // and covers it, and whether it lists the certificate.
 
-import { booleanOf, integerOf, oidOf, readDer, readingFailure, timeOf, universal } from './der-tree.js';
+import { equalBytes } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
+import { Tag, booleanOf, integerOf, oidOf, readDer, readingFailure, timeOf } from '../cms/der-reader.js';
 import { asCertificate, isFresh, reasonName } from './revocation-common.js';
-import { verifySignature } from './signature-check.js';
-import { keyUsageBits, sameBytes } from './x509.js';
 
 const crlExtensions = {
   crlNumber: '2.5.29.20',
@@ -24,25 +24,25 @@ function fail(message) {
 function extensionsIn(wrapper) {
   return (wrapper?.children[0]?.children ?? []).map((extension) => {
     const [id, second, third] = extension.children;
-    const critical = second.is(universal.boolean) && booleanOf(second);
-    return { id: oidOf(id), critical, value: (second.is(universal.boolean) ? third : second).content };
+    const critical = second.is(Tag.BOOLEAN) && booleanOf(second);
+    return { id: oidOf(id), critical, value: (second.is(Tag.BOOLEAN) ? third : second).content };
   });
 }
 
 function readCrl(bytes) {
   try {
     const list = readDer(bytes);
-    const [tbs, algorithm, signature] = list.children;
-    if (!list.isSequence() || !tbs?.isSequence()) fail('it is not a CertificateList SEQUENCE');
-    const elements = tbs.children[0]?.is(universal.integer) ? tbs.children.slice(1) : tbs.children;
+    const [tbs, signatureAlgorithm, signature] = list.children;
+    if (!list.is(Tag.SEQUENCE) || !tbs?.is(Tag.SEQUENCE)) fail('it is not a CertificateList SEQUENCE');
+    const elements = tbs.children[0]?.is(Tag.INTEGER) ? tbs.children.slice(1) : tbs.children;
     const [, issuer, thisUpdate, ...rest] = elements;
-    const times = rest.filter((node) => node.is(universal.utcTime) || node.is(universal.generalizedTime));
-    const revoked = rest.find((node) => node.isSequence());
+    const times = rest.filter((node) => node.is(Tag.UTC_TIME) || node.is(Tag.GENERALIZED_TIME));
+    const revoked = rest.find((node) => node.is(Tag.SEQUENCE));
     return {
-      tbs: tbs.bytes,
-      algorithm,
+      tbs: tbs.encoded,
+      signatureAlgorithm,
       signature: signature.content.subarray(1),
-      issuer: issuer.bytes,
+      issuer: issuer.encoded,
       thisUpdate: timeOf(thisUpdate),
       nextUpdate: times[0] ? timeOf(times[0]) : null,
       revoked: revoked?.children ?? [],
@@ -80,7 +80,7 @@ function checkScope(crl, certificate) {
 function findEntry(crl, certificate) {
   for (const entry of crl.revoked) {
     const [serial, date, extensions] = entry.children;
-    if (!sameBytes(serial.content, certificate.serialNumber)) continue;
+    if (!equalBytes(serial.content, certificate.serialNumber)) continue;
     const reason = extensions?.children
       .map((extension) => extension.children)
       .find(([id]) => oidOf(id) === reasonCodeExtension);
@@ -100,20 +100,15 @@ export async function checkCrl(bytes, { certificate: certificateDer, issuer: iss
   const issuer = asCertificate(issuerDer, 'issuer');
   if (!(bytes instanceof Uint8Array)) fail('the CRL must be bytes');
   const crl = readCrl(bytes);
-  if (!sameBytes(crl.issuer, issuer.subject) || !sameBytes(certificate.issuer, issuer.subject)) {
-    fail(`the CRL is not issued by "${certificate.issuerName}", which issued "${certificate.name}"`);
+  if (!equalBytes(crl.issuer, issuer.subjectName) || !equalBytes(certificate.issuerName, issuer.subjectName)) {
+    fail(`the CRL is not issued by "${certificate.issuer}", which issued "${certificate.name}"`);
   }
-  if (issuer.keyUsage && !issuer.keyUsage.has(keyUsageBits.cRLSign)) {
+  if (issuer.keyUsage && !issuer.keyUsage.cRLSign) {
     fail(`the CRL's issuer "${issuer.name}" may not sign CRLs`);
   }
   let verified;
   try {
-    verified = await verifySignature({
-      algorithm: crl.algorithm,
-      signature: crl.signature,
-      data: crl.tbs,
-      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo,
-    });
+    verified = await verifySigned(crl, issuer.subjectPublicKeyInfo, { acceptSha1: true });
   } catch (error) {
     fail(`the CRL's signature cannot be checked: ${readingFailure(error)}`);
   }

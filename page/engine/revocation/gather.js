@@ -10,7 +10,8 @@
 import { checkCrl } from './crl.js';
 import { buildOcspRequest, checkOcspResponse } from './ocsp.js';
 import { isIssuedBy } from './revocation-common.js';
-import { isSelfIssued, parseCertificate, sameBytes } from './x509.js';
+import { equalBytes } from '../bytes.js';
+import { isSelfIssued, readX509 } from '../cms/x509.js';
 
 // Beyond the host's own limits, so that the host's message, which names the cause, comes first.
 const DEFAULT_FETCH_TIME_LIMIT_MS = 30000;
@@ -127,7 +128,7 @@ async function chainOf(leaf, pool) {
 function unique(certificates) {
   const kept = [];
   for (const certificate of certificates) {
-    if (!kept.some((other) => sameBytes(other.der, certificate.der))) kept.push(certificate);
+    if (!kept.some((other) => equalBytes(other.der, certificate.der))) kept.push(certificate);
   }
   return kept;
 }
@@ -151,7 +152,7 @@ export async function gatherRevocationData({
   const pool = unique(
     certificates.flatMap((der) => {
       try {
-        return [parseCertificate(der)];
+        return [readX509(der)];
       } catch {
         return [];
       }
@@ -161,7 +162,7 @@ export async function gatherRevocationData({
   const pairs = [];
   const chainCertificates = [];
   for (const subject of subjects) {
-    const leaf = parseCertificate(subject.certificate);
+    const leaf = readX509(subject.certificate);
     const { chain, complete } = await chainOf(leaf, unique([leaf, ...pool]));
     chainCertificates.push(...chain);
     const checked = complete ? chain.slice(0, -1) : chain;
@@ -171,9 +172,9 @@ export async function gatherRevocationData({
         missing.push({
           certificate: certificate.name,
           role: subject.role,
-          reason: `the certificate of "${certificate.issuerName}", which issued it, is not in the signature`,
+          reason: `the certificate of "${certificate.issuer}", which issued it, is not in the signature`,
         });
-      } else if (!pairs.some((pair) => sameBytes(pair.certificate.der, certificate.der))) {
+      } else if (!pairs.some((pair) => equalBytes(pair.certificate.der, certificate.der))) {
         pairs.push({ certificate, issuer, role: subject.role });
       }
     });
@@ -214,7 +215,7 @@ export async function gatherRevocationData({
 
   const responders = found.flatMap(({ found: { result } }) => (result.responder ? [result.responder] : []));
   return {
-    certificates: unique([...chainCertificates, ...responders.map((der) => parseCertificate(der))]).map(
+    certificates: unique([...chainCertificates, ...responders.map((der) => readX509(der))]).map(
       (certificate) => certificate.der,
     ),
     ocsps: found.filter(({ found: data }) => data.kind === 'ocsp').map(({ found: data }) => data.bytes),

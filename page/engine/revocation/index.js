@@ -11,4 +11,3 @@
 export { buildOcspRequest, checkOcspResponse } from './ocsp.js';
 export { checkCrl } from './crl.js';
 export { FRESHNESS_TOLERANCE_MS } from './revocation-common.js';
-export { parseCertificate } from './x509.js';

@@ -2,20 +2,12 @@
 // signed it (the issuer, or a responder the issuer authorised for OCSP signing), which
 // certificate it answers for, what it says and when.
 
-import {
-  contextTag,
-  encodeDer,
-  hex,
-  integerOfBytes,
-  nullValue,
-  objectIdentifier,
-  octetString,
-  sequence,
-} from '../cms/der.js';
-import { integerOf, oidOf, readDer, readingFailure, tagClass, timeOf, universal } from './der-tree.js';
+import { contextTag, integerOfBytes, nullValue, objectIdentifier, octetString, sequence } from '../cms/der-writer.js';
+import { equalBytes, hex } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
+import { Tag, integerOf, oidOf, readDer, readingFailure, timeOf } from '../cms/der-reader.js';
+import { purposes, readX509 } from '../cms/x509.js';
 import { asCertificate, isFresh, isIssuedBy, reasonName } from './revocation-common.js';
-import { verifySignature } from './signature-check.js';
-import { ocspSigningPurpose, parseCertificate, sameBytes, serialText } from './x509.js';
 
 const basicResponse = '1.3.6.1.5.5.7.48.1.1';
 const nonceExtension = '1.3.6.1.5.5.7.48.1.2';
@@ -36,6 +28,7 @@ const responseStatuses = [
   'unauthorized',
 ];
 const certStatuses = ['good', 'revoked', 'unknown'];
+const CONTEXT_CLASS = 2;
 
 async function digest(algorithm, bytes) {
   return new Uint8Array(await globalThis.crypto.subtle.digest(algorithm, bytes));
@@ -47,7 +40,7 @@ async function certId(certificate, issuer, hashOid = sha1) {
   const algorithm = certIdHashes[hashOid];
   return {
     hashOid,
-    issuerNameHash: await digest(algorithm, issuer.subject),
+    issuerNameHash: await digest(algorithm, issuer.subjectName),
     issuerKeyHash: await digest(algorithm, issuer.publicKey),
     serialNumber: certificate.serialNumber,
   };
@@ -68,9 +61,9 @@ export async function buildOcspRequest(certificateDer, issuerDer, { nonce } = {}
     ),
   );
   const extensions = nonce
-    ? [contextTag(2, sequence(sequence(objectIdentifier(nonceExtension), octetString(encodeDer(octetString(nonce))))))]
+    ? [contextTag(2, sequence(sequence(objectIdentifier(nonceExtension), octetString(octetString(nonce)))))]
     : [];
-  return encodeDer(sequence(sequence(sequence(request), ...extensions)));
+  return sequence(sequence(sequence(request), ...extensions));
 }
 
 function fail(message) {
@@ -83,31 +76,32 @@ function readBasicResponse(bytes) {
   let response;
   try {
     response = readDer(bytes);
-    const walk = (node) => node.children.forEach(walk);
+    const walk = (node) => node.constructed && node.children.forEach(walk);
     walk(response);
   } catch (error) {
     fail(`the OCSP response is not DER (${bytes.length} bytes): ${readingFailure(error)}`);
   }
   const [status, responseBytes] = response.children;
-  if (!response.isSequence() || !status?.is(universal.enumerated)) fail('the OCSP response has no response status');
+  if (!response.is(Tag.SEQUENCE) || !status?.is(Tag.ENUMERATED)) fail('the OCSP response has no response status');
   const code = Number(integerOf(status));
   if (code !== 0) {
     fail(`the OCSP responder refused the request: status ${code} (${responseStatuses[code] ?? 'unknown'})`);
   }
-  const [type, octets] = responseBytes?.children[0]?.children ?? [];
-  if (!octets?.is(universal.octetString)) fail('the OCSP response is successful but carries no response');
-  const typeOid = type?.is(universal.oid) ? oidOf(type) : 'unnamed';
+  const inner = responseBytes?.child(0);
+  const [type, octets] = inner?.constructed ? inner.children : [];
+  if (!octets?.is(Tag.OCTET_STRING)) fail('the OCSP response is successful but carries no response');
+  const typeOid = type?.is(Tag.OID) ? oidOf(type) : 'unnamed';
   if (typeOid !== basicResponse) fail(`the OCSP response is of type ${typeOid}, not a basic OCSP response`);
   try {
     const basic = readDer(octets.content);
-    const [tbs, algorithm, signature, certs] = basic.children;
+    const [tbs, signatureAlgorithm, signature, certs] = basic.children;
     const data = tbs.children[0]?.isContext(0) ? tbs.children.slice(1) : tbs.children;
     const [responderId, producedAt, responses, extensions] = data;
     return {
-      tbs: tbs.bytes,
-      algorithm,
+      tbs: tbs.encoded,
+      signatureAlgorithm,
       signature: signature.content.subarray(1),
-      certificates: (certs?.children[0]?.children ?? []).map((certificate) => parseCertificate(certificate.bytes)),
+      certificates: (certs?.children[0]?.children ?? []).map((certificate) => readX509(certificate.encoded)),
       responderId,
       producedAt: timeOf(producedAt),
       responses: responses.children,
@@ -121,7 +115,7 @@ function readBasicResponse(bytes) {
 function readSingleResponse(single) {
   const [id, status, thisUpdate, ...rest] = single.children;
   const [hashAlgorithm, issuerNameHash, issuerKeyHash, serialNumber] = id.children;
-  const statusName = status.tagClass === tagClass.context ? certStatuses[status.number] : undefined;
+  const statusName = status.tagClass === CONTEXT_CLASS ? certStatuses[status.number] : undefined;
   if (!statusName) fail('the OCSP response gives a certificate status that is none of good, revoked or unknown');
   let revocationTime = null;
   let revocationReason = null;
@@ -151,16 +145,18 @@ async function answersFor(single, certificate, issuer) {
   if (!certIdHashes[hashOid]) return false;
   const wanted = await certId(certificate, issuer, hashOid);
   return (
-    sameBytes(single.certId.serialNumber, wanted.serialNumber) &&
-    sameBytes(single.certId.issuerNameHash, wanted.issuerNameHash) &&
-    sameBytes(single.certId.issuerKeyHash, wanted.issuerKeyHash)
+    equalBytes(single.certId.serialNumber, wanted.serialNumber) &&
+    equalBytes(single.certId.issuerNameHash, wanted.issuerNameHash) &&
+    equalBytes(single.certId.issuerKeyHash, wanted.issuerKeyHash)
   );
 }
 
 async function namedByResponderId(candidate, responderId) {
-  if (responderId.isContext(1)) return sameBytes(responderId.children[0].bytes, candidate.subject);
+  const named = responderId.child(0);
+  if (!named) return false;
+  if (responderId.isContext(1)) return equalBytes(named.encoded, candidate.subjectName);
   if (responderId.isContext(2)) {
-    return sameBytes(responderId.children[0].content, await digest('SHA-1', candidate.publicKey));
+    return equalBytes(named.content, await digest('SHA-1', candidate.publicKey));
   }
   return false;
 }
@@ -170,12 +166,7 @@ async function namedByResponderId(candidate, responderId) {
 async function signingCertificate(basic, issuer, name) {
   const verifies = async (candidate) => {
     try {
-      return await verifySignature({
-        algorithm: basic.algorithm,
-        signature: basic.signature,
-        data: basic.tbs,
-        subjectPublicKeyInfo: candidate.subjectPublicKeyInfo,
-      });
+      return await verifySigned(basic, candidate.subjectPublicKeyInfo, { acceptSha1: true });
     } catch (error) {
       fail(`the OCSP response's signature cannot be checked: ${readingFailure(error)}`);
     }
@@ -191,7 +182,7 @@ async function signingCertificate(basic, issuer, name) {
     if (!(await isIssuedBy(candidate, issuer))) {
       fail(`the OCSP response is signed by "${candidate.name}", which "${name}" did not issue`);
     }
-    if (!candidate.extendedKeyUsage?.includes(ocspSigningPurpose)) {
+    if (!candidate.extendedKeyUsage?.includes(purposes.ocspSigning)) {
       fail(`the OCSP response is signed by "${candidate.name}", which is not authorised for OCSP signing`);
     }
     if (basic.producedAt < candidate.notBefore || basic.producedAt > candidate.notAfter) {
@@ -214,11 +205,11 @@ function checkNonce(basic, nonce) {
   let echoed = value;
   try {
     const inner = readDer(value);
-    if (inner.is(universal.octetString)) echoed = inner.content;
+    if (inner.is(Tag.OCTET_STRING)) echoed = inner.content;
   } catch {
     // A responder may put the nonce in without the inner OCTET STRING.
   }
-  if (!sameBytes(echoed, nonce)) fail(`the OCSP response's nonce is ${hex(echoed)}, not the request's ${hex(nonce)}`);
+  if (!equalBytes(echoed, nonce)) fail(`the OCSP response's nonce is ${hex(echoed)}, not the request's ${hex(nonce)}`);
 }
 
 // Checks an OCSP response for `certificate` (DER) issued by `issuer` (DER). The result says what
@@ -247,7 +238,7 @@ export async function checkOcspResponse(bytes, { certificate: certificateDer, is
     }
   }
   if (!answer) {
-    fail(`the OCSP response does not answer for "${certificate.name}" (serial ${serialText(certificate)})`);
+    fail(`the OCSP response does not answer for "${certificate.name}" (serial ${certificate.serialHex})`);
   }
   checkNonce(basic, nonce);
   return {

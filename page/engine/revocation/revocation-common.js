@@ -1,8 +1,9 @@
 // What OCSP responses and CRLs share: their revocation reasons, the freshness rule, and the check
 // that a certificate's signature comes from the key of the certificate that issued it.
 
-import { parseCertificate, sameBytes } from './x509.js';
-import { verifySignature } from './signature-check.js';
+import { equalBytes } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
+import { readX509 } from '../cms/x509.js';
 
 const reasons = [
   'unspecified',
@@ -34,18 +35,13 @@ export function isFresh(issuedAt, at) {
 export function asCertificate(value, role) {
   if (value && value.der instanceof Uint8Array && value.subjectPublicKeyInfo) return value;
   if (!(value instanceof Uint8Array)) throw new Error(`the ${role} certificate must be DER bytes`);
-  return parseCertificate(value);
+  return readX509(value);
 }
 
 export async function isIssuedBy(certificate, issuer) {
-  if (!sameBytes(certificate.issuer, issuer.subject)) return false;
+  if (!equalBytes(certificate.issuerName, issuer.subjectName)) return false;
   try {
-    return await verifySignature({
-      algorithm: certificate.signatureAlgorithm,
-      signature: certificate.signature,
-      data: certificate.tbs,
-      subjectPublicKeyInfo: issuer.subjectPublicKeyInfo,
-    });
+    return await verifySigned(certificate, issuer.subjectPublicKeyInfo, { acceptSha1: true });
   } catch {
     return false;
   }

@@ -10,6 +10,7 @@
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import fc from 'fast-check';
+import { concatBytes } from '../bytes.js';
 import { TimestampError } from '../cms/timestamp.js';
 import { pdfLibErrors } from '../pdf/pdf-lib/index.js';
 
@@ -165,16 +166,6 @@ function digitRuns(bytes) {
   return runs;
 }
 
-const joined = (...parts) => {
-  const result = new Uint8Array(parts.reduce((length, part) => length + part.length, 0));
-  let position = 0;
-  for (const part of parts) {
-    result.set(part, position);
-    position += part.length;
-  }
-  return result;
-};
-
 const NUMBERS = fc.oneof(
   fc.integer({ min: 0, max: 2000 }),
   fc.integer({ min: -5, max: 2 ** 33 }),
@@ -219,18 +210,18 @@ export function applyMutation(bytes, mutation) {
       if (runs.length === 0) return bytes;
       const [start, end] = runs[Math.floor(mutation.at * runs.length)];
       const text = Uint8Array.from(String(mutation.value), (character) => character.charCodeAt(0));
-      return joined(bytes.subarray(0, start), text, bytes.subarray(end));
+      return concatBytes(bytes.subarray(0, start), text, bytes.subarray(end));
     }
     case 'truncate':
       return bytes.slice(0, at);
     case 'delete':
-      return joined(bytes.subarray(0, at), bytes.subarray(at + mutation.length));
+      return concatBytes(bytes.subarray(0, at), bytes.subarray(at + mutation.length));
     case 'splice': {
       const from = Math.floor(mutation.from * bytes.length);
-      return joined(bytes.subarray(0, at), bytes.subarray(from, from + mutation.length), bytes.subarray(at));
+      return concatBytes(bytes.subarray(0, at), bytes.subarray(from, from + mutation.length), bytes.subarray(at));
     }
     case 'token':
-      return joined(bytes.subarray(0, at), mutation.token, bytes.subarray(at));
+      return concatBytes(bytes.subarray(0, at), mutation.token, bytes.subarray(at));
     default:
       throw new Error(`unknown mutation ${mutation.kind}`);
   }

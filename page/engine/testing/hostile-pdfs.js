@@ -6,7 +6,7 @@
 // numbers are fixed, so that the doctored revisions can name them.
 
 import { RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
-import { concat } from './der-writer.js';
+import { concatBytes } from '../bytes.js';
 
 export const PAGE_TEXTS = ['First page as drawn', 'Second page as drawn'];
 export const REPLACEMENT_TEXT = 'Replacement text';
@@ -54,7 +54,7 @@ export function appendRevision(bytes, write) {
   const at = (offset) => bytes.length + offset;
   const xref = write(writer, at);
   writer.startxref(xref);
-  return concat(bytes, writer.bytes());
+  return concatBytes(bytes, writer.bytes());
 }
 
 // A revision with a classic table that lists the given objects; `prev` may be a function of the
@@ -75,7 +75,7 @@ export function appendTableRevision(bytes, objects, { trailerExtra = '', prev = 
 
 // Text appended after the last %%EOF with no section that lists it.
 export function appendWithoutSection(bytes, number, body) {
-  return concat(bytes, new TextEncoder().encode(`${number} 0 obj\n${body}\nendobj\n`));
+  return concatBytes(bytes, new TextEncoder().encode(`${number} 0 obj\n${body}\nendobj\n`));
 }
 
 // The data of an object stream holding [number, body] pairs in the order given, numbers repeated

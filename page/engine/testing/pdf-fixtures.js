@@ -8,7 +8,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { degrees, PDFDocument, PDFHexString, PDFName, PDFString, StandardFonts } from 'pdf-lib';
-import { concat } from './der-writer.js';
+import { concatBytes } from '../bytes.js';
 import { createNssDatabase, pdfsigSigningArguments } from './pdf-nss-database.js';
 import { deflate, objectStreamData, RawPdfWriter, xrefRows } from './pdf-raw-writer.js';
 import { encryptedCopy, objectStreamCopy, run, withTemporaryFolder } from './pdf-tools.js';
@@ -134,7 +134,7 @@ export async function updatedPdf() {
     `<< /Size ${size} /Root ${root} /Prev ${previous} >>`,
   );
   update.startxref(xref);
-  return concat(bytes, update.bytes());
+  return concatBytes(bytes, update.bytes());
 }
 
 // An unsigned page object redefined after the last %%EOF, no new section.
@@ -145,7 +145,7 @@ export async function redefinedAfterEofPdf() {
   const body = page.node.toString().replace(/\/MediaBox \[[^\]]*\]/, '/MediaBox [ 0 0 100 100 ]');
   const appended = new RawPdfWriter('');
   appended.text(`${page.ref.objectNumber} 0 obj\n${body}\nendobj\n`);
-  return concat(bytes, appended.bytes());
+  return concatBytes(bytes, appended.bytes());
 }
 
 // A hybrid-reference file: a classic table whose trailer names, with

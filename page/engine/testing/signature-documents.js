@@ -16,7 +16,7 @@ import { requestTimestamp } from '../cms/timestamp.js';
 import { preparePdf } from '../pdf/pdf-document.js';
 import { signPdf } from '../sign-pdf.js';
 import { readCrossReference } from '../pdf/cross-reference.js';
-import { concat } from './der-writer.js';
+import { concatBytes } from '../bytes.js';
 import { run } from './pdf-tools.js';
 import { RawPdfWriter } from './pdf-raw-writer.js';
 import { textPdf } from './pdf-fixtures.js';
@@ -166,7 +166,7 @@ export function appendUpdate(bytes, objects) {
     .sort(([first], [second]) => first - second);
   update.table(subsections, `<< /Size ${size} /Root ${previous.root} /Prev ${previous.offset} >>`);
   update.startxref(xref);
-  return concat(bytes, update.bytes());
+  return concatBytes(bytes, update.bytes());
 }
 
 // The dictionary text of an object with `entries` added before its closing ">>".
@@ -220,7 +220,7 @@ export async function addDocumentTimestamp(bytes, transport) {
   const gapEnd = gapStart + placeholder.length;
   const byteRange = `[0 ${gapStart} ${gapEnd} ${updated.length - gapEnd}]`.padEnd(BYTE_RANGE_PLACEHOLDER.length, ' ');
   updated.set(Buffer.from(byteRange, 'latin1'), text.indexOf(BYTE_RANGE_PLACEHOLDER, bytes.length));
-  const token = await requestTimestamp(concat(updated.subarray(0, gapStart), updated.subarray(gapEnd)), transport);
+  const token = await requestTimestamp(concatBytes(updated.subarray(0, gapStart), updated.subarray(gapEnd)), transport);
   updated.set(Buffer.from(Buffer.from(token).toString('hex'), 'latin1'), gapStart + 1);
   return updated;
 }

@@ -2,8 +2,9 @@
 // security store, and those the host knows (the user's store and the trust anchors). Each is read
 // once; a signature's signer and any certificate's issuer are found here.
 
-import { equalBytes, hexOf } from './der-reader.js';
-import { tryReadX509 } from './x509.js';
+import { hex } from '../bytes.js';
+import { identifies } from '../cms/signed-data.js';
+import { tryReadX509 } from '../cms/x509.js';
 
 export class CertificatePool {
   constructor() {
@@ -15,13 +16,13 @@ export class CertificatePool {
   add(ders) {
     const added = [];
     for (const der of ders) {
-      const key = hexOf(der);
+      const key = hex(der);
       let certificate = this.byDer.get(key);
       if (certificate === undefined) {
         certificate = tryReadX509(der);
         this.byDer.set(key, certificate);
         if (certificate) {
-          const subject = hexOf(certificate.subjectName);
+          const subject = hex(certificate.subjectName);
           this.bySubject.set(subject, [...(this.bySubject.get(subject) ?? []), certificate]);
         }
       }
@@ -31,15 +32,12 @@ export class CertificatePool {
   }
 
   issuersNamed(issuerName) {
-    return this.bySubject.get(hexOf(issuerName)) ?? [];
+    return this.bySubject.get(hex(issuerName)) ?? [];
   }
 
   // The certificate a SignerInfo names, preferring the ones the signature itself carries.
   find(sid, preferred = []) {
-    const matches = (certificate) =>
-      sid.keyIdentifier
-        ? certificate.subjectKeyIdentifier !== null && equalBytes(certificate.subjectKeyIdentifier, sid.keyIdentifier)
-        : equalBytes(certificate.issuerName, sid.issuerName) && equalBytes(certificate.serialNumber, sid.serialNumber);
+    const matches = (certificate) => identifies(sid, certificate);
     return (
       preferred.find(matches) ??
       [...this.byDer.values()].find((certificate) => certificate && matches(certificate)) ??

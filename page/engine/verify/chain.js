@@ -1,9 +1,9 @@
 // Builds a certificate's chain from the certificates at hand, each link proven by the issuer's key
 // verifying the certificate's signature, and says whether it ends at a trust anchor.
 
-import { equalBytes } from './der-reader.js';
-import { verifySignature } from './algorithms.js';
-import { isValidAt } from './x509.js';
+import { equalBytes } from '../bytes.js';
+import { verifySigned } from '../cms/algorithms.js';
+import { isValidAt } from '../cms/x509.js';
 
 const LONGEST_CHAIN = 12;
 
@@ -31,12 +31,7 @@ export class ChainBuilder {
     if (!verified.has(certificate)) {
       verified.set(
         certificate,
-        verifySignature({
-          subjectPublicKeyInfo: issuer.subjectPublicKeyInfo,
-          signatureAlgorithm: certificate.signatureAlgorithm,
-          signature: certificate.signature,
-          data: certificate.tbs,
-        }).catch(() => false),
+        verifySigned(certificate, issuer.subjectPublicKeyInfo).catch(() => false),
       );
     }
     return verified.get(certificate);

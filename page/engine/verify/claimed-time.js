@@ -2,8 +2,8 @@
 // dictionary's /M (a PDF date, D:YYYYMMDDHHmmSS with an optional offset from UTC).
 
 import { PDFHexString, PDFName, PDFString } from 'pdf-lib';
-import { timeOf } from './der-reader.js';
-import { cmsOids } from './signed-data.js';
+import { timeOf } from '../cms/der-reader.js';
+import { cmsOids } from '../cms/signed-data.js';
 
 const PDF_DATE = /^D:(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:([Zz])|([+-])(\d{2})'?(\d{2})?'?)?/;
 
@@ -37,8 +37,13 @@ export function pdfDate(text) {
 
 export function claimedTime(signerInfo, signature) {
   const [attribute] = signerInfo?.signedAttributes?.get(cmsOids.signingTime) ?? [];
-  const fromAttribute = attribute ? timeOf(attribute) : undefined;
-  if (fromAttribute) return fromAttribute;
+  if (attribute) {
+    try {
+      return timeOf(attribute);
+    } catch {
+      // A signingTime that is no time claims nothing; the dictionary may still say when.
+    }
+  }
   const written = signature.lookupMaybe(PDFName.of('M'), PDFString, PDFHexString);
   return written ? pdfDate(written.decodeText()) : null;
 }

@@ -2,7 +2,7 @@
 // the CAdES revocationValues attribute and Adobe's revocationInfoArchival attribute.
 //   → { crls: [DER], ocspResponses: [DER OCSPResponse], basicOcspResponses: [DER BasicOCSPResponse] }
 
-import { cmsOids } from './signed-data.js';
+import { cmsOids } from '../cms/signed-data.js';
 
 const inner = (wrapper) => wrapper?.child(0)?.children ?? [];
 

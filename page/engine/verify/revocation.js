@@ -3,32 +3,15 @@
 // root is looked up in every OCSP response and CRL at hand; what speaks for it, from the time it
 // is asked about on, answers for it.
 
+import { contextTag, objectIdentifier, octetString, sequence } from '../cms/der-writer.js';
 import { checkCrl, checkOcspResponse } from '../revocation/index.js';
 
-const BASIC_OCSP_RESPONSE = Uint8Array.of(0x06, 0x09, 0x2b, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x01);
-
-function wrap(tag, ...parts) {
-  const length = parts.reduce((total, part) => total + part.length, 0);
-  const header =
-    length < 0x80
-      ? [tag, length]
-      : length < 0x10000
-        ? [tag, 0x82, length >> 8, length & 0xff]
-        : [tag, 0x83, length >> 16, (length >> 8) & 0xff, length & 0xff];
-  const out = new Uint8Array(header.length + length);
-  out.set(header);
-  let at = header.length;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-}
+const BASIC_OCSP_RESPONSE = '1.3.6.1.5.5.7.48.1.1';
+const SUCCESSFUL = Uint8Array.of(0x0a, 0x01, 0x00);
 
 // A BasicOCSPResponse (as CAdES revocation values keep them) inside a successful OCSPResponse.
 function asOcspResponse(basic) {
-  const responseBytes = wrap(0x30, BASIC_OCSP_RESPONSE, wrap(0x04, basic));
-  return wrap(0x30, Uint8Array.of(0x0a, 0x01, 0x00), wrap(0xa0, responseBytes));
+  return sequence(SUCCESSFUL, contextTag(0, sequence(objectIdentifier(BASIC_OCSP_RESPONSE), octetString(basic))));
 }
 
 // The first answer of the data for the certificate, or null when none speaks for it then.

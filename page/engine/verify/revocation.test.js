@@ -8,10 +8,10 @@ import { buildOcspRequest } from '../revocation/index.js';
 import { signPdf } from '../sign-pdf.js';
 import { revocationSigner } from '../testing/long-term-fixtures.js';
 import { textPdf } from '../testing/pdf-fixtures.js';
-import { readDer } from './der-reader.js';
+import { readDer } from '../cms/der-reader.js';
+import { readX509 } from '../cms/x509.js';
 import { checkRevocation } from './revocation.js';
 import { verifySignatures } from './verify-signatures.js';
-import { readX509 } from './x509.js';
 
 // The revocation check against real OCSP responses and CRLs from local openssl services, and the
 // long-term levels it opens, read from documents that long-term validation extended.

@@ -6,7 +6,7 @@ import { PDFDict } from 'pdf-lib';
 import { checkByteRange } from './byte-range.js';
 import { CertificatePool } from './certificate-pool.js';
 import { openRevision } from './revision.js';
-import { readSignedData } from './signed-data.js';
+import { readSignedData } from '../cms/signed-data.js';
 import { checkSignerInfo } from './signer-info.js';
 import { reasonText } from './reasons.js';
 

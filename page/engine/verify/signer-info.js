@@ -2,9 +2,10 @@
 // message digest the signer signed against the content's own, and the signature value over the
 // signed attributes (or over the content itself when there are none) with the signer's key.
 
-import { UnsupportedAlgorithm, digest, digestNameOf, verifySignature } from './algorithms.js';
-import { Tag, hexOf } from './der-reader.js';
-import { cmsOids } from './signed-data.js';
+import { UnsupportedAlgorithm, digest, digestNameOf, verifySignature } from '../cms/algorithms.js';
+import { concatBytes, hex } from '../bytes.js';
+import { Tag } from '../cms/der-reader.js';
+import { cmsOids } from '../cms/signed-data.js';
 
 export async function checkSignerInfo(signedData, contentParts, pool) {
   const { signerInfo } = signedData;
@@ -28,17 +29,17 @@ export async function checkSignerInfo(signedData, contentParts, pool) {
     const [value] = signerInfo.signedAttributes.get(cmsOids.messageDigest) ?? [];
     const actual = await digest(digestName, ...contentParts);
     if (!value?.is(Tag.OCTET_STRING)) digestOutcome = { status: 'bad', code: 'digestMissing', params: {} };
-    else if (hexOf(value.content) !== hexOf(actual)) {
+    else if (hex(value.content) !== hex(actual)) {
       digestOutcome = {
         status: 'bad',
         code: 'digestMismatch',
-        params: { algorithm: digestName, actual: hexOf(actual), expected: hexOf(value.content) },
+        params: { algorithm: digestName, actual: hex(actual), expected: hex(value.content) },
       };
     } else digestOutcome = { status: 'good', code: 'digestMatches', params: { algorithm: digestName } };
     signedBytes = signerInfo.signedAttributesDer;
   } else {
     digestOutcome = { status: 'notChecked', code: 'signedDirectly', params: {} };
-    signedBytes = contentParts.length === 1 ? contentParts[0] : joined(contentParts);
+    signedBytes = contentParts.length === 1 ? contentParts[0] : concatBytes(...contentParts);
   }
 
   if (!certificate) {
@@ -68,14 +69,4 @@ export async function checkSignerInfo(signedData, contentParts, pool) {
         : { status: 'bad', code: 'signatureUnreadable', params: { reason: error.message } };
   }
   return { certificate, digestName, digest: digestOutcome, signature: signatureOutcome };
-}
-
-function joined(parts) {
-  const out = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
 }

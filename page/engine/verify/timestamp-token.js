@@ -1,32 +1,22 @@
 // RFC 3161 time-stamp tokens, as a signature's time-stamp over its signature value or as a
 // document time-stamp over the signed bytes: what they say, and whether they hold.
 
-import { digest, digestNames, refusedDigestNames } from './algorithms.js';
-import { Tag, hexOf, oidOf, readDer, timeOf } from './der-reader.js';
+import { digest, digestNames, refusedDigestNames } from '../cms/algorithms.js';
+import { hex } from '../bytes.js';
+import { purposes } from '../cms/x509.js';
 import { chainOutcome } from './chain.js';
 import { checkSignerInfo } from './signer-info.js';
-import { cmsOids, readSignedData } from './signed-data.js';
-import { purposes } from './x509.js';
+import { readSignedData, readTstInfo } from '../cms/signed-data.js';
 
 // → { signedData, digestName (or undefined with `refusedDigest`), hashedMessage, time }
 export function readTimestampToken(der, options) {
   const signedData = readSignedData(der, options);
-  if (signedData.contentType !== cmsOids.tstInfo || !signedData.eContent) {
-    throw new Error(`the token holds ${signedData.contentType ?? 'nothing'}, not a TSTInfo`);
-  }
-  const tstInfo = readDer(signedData.eContent);
-  const [, , imprint, , genTime] = tstInfo.is(Tag.SEQUENCE) ? tstInfo.children : [];
-  const algorithm = oidOf(imprint?.child(0)?.child(0));
-  const hashedMessage = imprint?.child(1);
-  const time = timeOf(genTime);
-  if (!algorithm || !hashedMessage?.is(Tag.OCTET_STRING) || !time) {
-    throw new Error('its TSTInfo has no message imprint and time where they belong');
-  }
+  const { algorithm, hashedMessage, time } = readTstInfo(signedData);
   return {
     signedData,
     digestName: digestNames[algorithm],
     refusedDigest: refusedDigestNames[algorithm] ?? algorithm,
-    hashedMessage: hashedMessage.content,
+    hashedMessage,
     time,
   };
 }
@@ -40,8 +30,8 @@ export async function imprintOutcome(token, dataParts) {
       params: { reason: `the digest algorithm ${token.refusedDigest} is not supported` },
     };
   }
-  const actual = hexOf(await digest(token.digestName, ...dataParts));
-  const expected = hexOf(token.hashedMessage);
+  const actual = hex(await digest(token.digestName, ...dataParts));
+  const expected = hex(token.hashedMessage);
   return actual === expected
     ? { status: 'good', code: 'digestMatches', params: { algorithm: token.digestName } }
     : {

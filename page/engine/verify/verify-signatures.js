@@ -18,11 +18,11 @@ import { checkRevocation } from './revocation.js';
 import { revocationValuesOf } from './revocation-values.js';
 import { openRevision } from './revision.js';
 import { signatureFields } from './signature-fields.js';
-import { cmsOids, readSignedData } from './signed-data.js';
+import { cmsOids, readSignedData } from '../cms/signed-data.js';
 import { checkSignerInfo } from './signer-info.js';
 import { checkSignatureTimestamp, imprintOutcome, readTimestampToken } from './timestamp-token.js';
 import { readValidationData } from './validation-data.js';
-import { fitForSigning, isValidAt, purposes } from './x509.js';
+import { fitForSigning, isValidAt, purposes } from '../cms/x509.js';
 
 const SIGNATURE_SUB_FILTERS = new Set(['ETSI.CAdES.detached', LEGACY_SUB_FILTER]);
 const TIMESTAMP_SUB_FILTER = 'ETSI.RFC3161';

@@ -1,7 +1,8 @@
 // Takes a CMS SignedData (RFC 5652) apart: the one SignerInfo of a PDF signature or time-stamp
 // token, its attributes, and the certificates and revocation data that travel with it.
 
-import { Tag, integerOf, oidOf, readDer } from './der-reader.js';
+import { equalBytes } from '../bytes.js';
+import { Tag, oidOf, readDer, timeOf } from './der-reader.js';
 
 export const cmsOids = {
   signedData: '1.2.840.113549.1.7.2',
@@ -38,7 +39,7 @@ function signerIdentifier(sid) {
 function readSignerInfo(signerInfo) {
   const elements = signerInfo?.is(Tag.SEQUENCE) ? signerInfo.children : [];
   const [version, sid, digestAlgorithm, ...rest] = elements;
-  if (integerOf(version) === undefined || !digestAlgorithm?.is(Tag.SEQUENCE)) {
+  if (!version?.is(Tag.INTEGER) || !digestAlgorithm?.is(Tag.SEQUENCE)) {
     throw new Error('its SignerInfo has no version, signer or digest algorithm where they belong');
   }
   let at = 0;
@@ -66,9 +67,10 @@ function readSignerInfo(signerInfo) {
   };
 }
 
-// The ContentInfo at the start of `bytes` (zero padding after it allowed, as in /Contents).
+// The ContentInfo at the start of `bytes`, in DER or in the BER some signing programs write (zero
+// padding after it allowed, as in /Contents).
 export function readSignedData(bytes, { trailingZeros = false } = {}) {
-  const contentInfo = readDer(bytes, { trailingZeros });
+  const contentInfo = readDer(bytes, { ber: true, trailingZeros });
   if (!contentInfo.is(Tag.SEQUENCE)) throw new Error('it is not a ContentInfo SEQUENCE');
   const contentType = oidOf(contentInfo.child(0));
   if (contentType !== cmsOids.signedData)
@@ -118,4 +120,27 @@ export function readSignedData(bytes, { trailingZeros = false } = {}) {
     signerInfo: readSignerInfo(signerInfos.child(0)),
     signerCount: signerInfos.children.length,
   };
+}
+
+// Whether a certificate read by readX509 is the one a SignerInfo's signer identifier names.
+export function identifies(sid, certificate) {
+  return sid.keyIdentifier
+    ? certificate.subjectKeyIdentifier !== null && equalBytes(certificate.subjectKeyIdentifier, sid.keyIdentifier)
+    : equalBytes(certificate.issuerName, sid.issuerName) && equalBytes(certificate.serialNumber, sid.serialNumber);
+}
+
+// A time-stamp token's TSTInfo (RFC 3161): the digest algorithm and hash of the data it covers,
+// and the time it gives.
+export function readTstInfo(signedData) {
+  if (signedData.contentType !== cmsOids.tstInfo || !signedData.eContent) {
+    throw new Error(`the token holds ${signedData.contentType ?? 'nothing'}, not a TSTInfo`);
+  }
+  const tstInfo = readDer(signedData.eContent);
+  const [, , imprint, , genTime] = tstInfo.is(Tag.SEQUENCE) ? tstInfo.children : [];
+  const algorithm = oidOf(imprint?.child(0)?.child(0));
+  const hashedMessage = imprint?.child(1);
+  if (!algorithm || !hashedMessage?.is(Tag.OCTET_STRING) || !genTime) {
+    throw new Error('its TSTInfo has no message imprint and time where they belong');
+  }
+  return { algorithm, hashedMessage: hashedMessage.content, time: timeOf(genTime) };
 }

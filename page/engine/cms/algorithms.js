@@ -1,6 +1,9 @@
-// The digest and signature algorithms a signature may name, and their check with Web Crypto.
+// The digest and signature algorithms a signature, a certificate, an OCSP response or a CRL may
+// name, and their check with Web Crypto: RSA PKCS #1 v1.5, RSA-PSS and ECDSA on the NIST curves.
 
+import { concatBytes } from '../bytes.js';
 import { DerValue, Tag, integerOf, oidOf, readDer } from './der-reader.js';
+import { nullValue, objectIdentifier, sequence } from './der-writer.js';
 
 export const digestNames = {
   '2.16.840.1.101.3.4.2.1': 'SHA-256',
@@ -15,17 +18,20 @@ export const refusedDigestNames = {
   '2.16.840.1.101.3.4.2.4': 'SHA-224',
 };
 
+const SHA1 = '1.3.14.3.2.26';
 const RSA_ENCRYPTION = '1.2.840.113549.1.1.1';
 const RSASSA_PSS = '1.2.840.113549.1.1.10';
 const EC_PUBLIC_KEY = '1.2.840.10045.2.1';
 const MGF1 = '1.2.840.113549.1.1.8';
 
 const rsaWith = {
+  '1.2.840.113549.1.1.5': 'SHA-1',
   '1.2.840.113549.1.1.11': 'SHA-256',
   '1.2.840.113549.1.1.12': 'SHA-384',
   '1.2.840.113549.1.1.13': 'SHA-512',
 };
 const ecdsaWith = {
+  '1.2.840.10045.4.1': 'SHA-1',
   '1.2.840.10045.4.3.2': 'SHA-256',
   '1.2.840.10045.4.3.3': 'SHA-384',
   '1.2.840.10045.4.3.4': 'SHA-512',
@@ -45,33 +51,28 @@ export function digestNameOf(algorithmIdentifier) {
 }
 
 export async function digest(name, ...parts) {
-  if (parts.length === 1) return new Uint8Array(await globalThis.crypto.subtle.digest(name, parts[0]));
-  const joined = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    joined.set(part, at);
-    at += part.length;
-  }
-  return new Uint8Array(await globalThis.crypto.subtle.digest(name, joined));
+  return new Uint8Array(
+    await globalThis.crypto.subtle.digest(name, parts.length === 1 ? parts[0] : concatBytes(...parts)),
+  );
 }
 
-function pssParameters(parameters) {
-  // RSASSA-PSS-params: every field explicit-tagged and defaulting to SHA-1, which is not taken.
+function pssParameters(parameters, hashes) {
+  // RSASSA-PSS-params: every field explicit-tagged and defaulting to SHA-1.
   let hash = 'SHA-1';
   let saltLength = 20;
   let maskHash = 'SHA-1';
   for (const field of parameters?.constructed ? parameters.children : []) {
     const inner = field.child(0);
-    if (field.tag === 0xa0) hash = digestNames[oidOf(inner?.child(0))] ?? 'unknown';
+    if (field.tag === 0xa0) hash = hashes[oidOf(inner?.child(0))] ?? 'unknown';
     if (field.tag === 0xa1) {
       if (oidOf(inner?.child(0)) !== MGF1) throw new UnsupportedAlgorithm('the RSA-PSS mask generation is not MGF1');
-      maskHash = digestNames[oidOf(inner.child(1)?.child(0))] ?? 'unknown';
+      maskHash = hashes[oidOf(inner.child(1)?.child(0))] ?? 'unknown';
     }
     if (field.tag === 0xa2) saltLength = Number(integerOf(inner));
   }
-  if (!Object.values(digestNames).includes(hash) || maskHash !== hash) {
+  if (!Object.values(hashes).includes(hash) || maskHash !== hash) {
     throw new UnsupportedAlgorithm(
-      'RSA-PSS parameters other than one SHA-2 digest for both hashing and masking are not supported',
+      'RSA-PSS parameters other than one accepted digest for both hashing and masking are not supported',
     );
   }
   return { hash, saltLength };
@@ -95,26 +96,33 @@ function rawEcdsaSignature(signature, size) {
 
 // subjectPublicKeyInfo → what Web Crypto needs to import the key, for the signature algorithm named
 // by the signer (`signatureAlgorithm`, with `digestName` from a SignerInfo's digestAlgorithm where
-// the signature algorithm names no digest of its own, as rsaEncryption does).
-function verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName) {
+// the signature algorithm names no digest of its own, as rsaEncryption does); null when the
+// algorithm is for another kind of key.
+function verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName, acceptSha1) {
   const keyAlgorithm = subjectPublicKeyInfo.child(0);
   const keyOid = oidOf(keyAlgorithm?.child(0));
   const signatureOid = oidOf(signatureAlgorithm?.child(0));
+  const accepted = (hash) => (hash === 'SHA-1' && !acceptSha1 ? undefined : hash);
+  const isRsa = rsaWith[signatureOid] !== undefined || signatureOid === RSASSA_PSS;
+  const isEcdsa = ecdsaWith[signatureOid] !== undefined;
   if (keyOid === RSA_ENCRYPTION || keyOid === RSASSA_PSS) {
+    if (isEcdsa) return null;
     // Web Crypto imports RSA keys under rsaEncryption only; the key itself is the same.
     const spki = keyOid === RSA_ENCRYPTION ? subjectPublicKeyInfo.encoded : rsaEncryptionSpki(subjectPublicKeyInfo);
     if (signatureOid === RSASSA_PSS) {
-      const { hash, saltLength } = pssParameters(signatureAlgorithm.child(1));
+      const hashes = acceptSha1 ? { [SHA1]: 'SHA-1', ...digestNames } : digestNames;
+      const { hash, saltLength } = pssParameters(signatureAlgorithm.child(1), hashes);
       return { spki, importAs: { name: 'RSA-PSS', hash }, verifyAs: { name: 'RSA-PSS', saltLength } };
     }
-    const hash = rsaWith[signatureOid] ?? (signatureOid === RSA_ENCRYPTION ? digestName : undefined);
+    const hash = accepted(rsaWith[signatureOid]) ?? (signatureOid === RSA_ENCRYPTION ? digestName : undefined);
     if (!hash) throw new UnsupportedAlgorithm(`the signature algorithm ${signatureOid} is not supported`);
     return { spki, importAs: { name: 'RSASSA-PKCS1-v1_5', hash }, verifyAs: { name: 'RSASSA-PKCS1-v1_5' } };
   }
   if (keyOid === EC_PUBLIC_KEY) {
+    if (isRsa) return null;
     const curve = curves[oidOf(keyAlgorithm.child(1))];
     if (!curve) throw new UnsupportedAlgorithm('the signer key is on an elliptic curve that is not supported');
-    const hash = ecdsaWith[signatureOid] ?? (signatureOid === EC_PUBLIC_KEY ? digestName : undefined);
+    const hash = accepted(ecdsaWith[signatureOid]) ?? (signatureOid === EC_PUBLIC_KEY ? digestName : undefined);
     if (!hash) throw new UnsupportedAlgorithm(`the signature algorithm ${signatureOid} is not supported`);
     return {
       spki: subjectPublicKeyInfo.encoded,
@@ -123,54 +131,30 @@ function verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName) {
       curveSize: curve.size,
     };
   }
+  if (isRsa || isEcdsa) return null;
   throw new UnsupportedAlgorithm(`the key algorithm ${keyOid} is not supported`);
 }
 
+// The key under rsaEncryption: an RSASSA-PSS key is the same RSA key.
 function rsaEncryptionSpki(subjectPublicKeyInfo) {
-  const key = subjectPublicKeyInfo.child(1).encoded;
-  const algorithm = Uint8Array.of(
-    0x30,
-    0x0d,
-    0x06,
-    0x09,
-    0x2a,
-    0x86,
-    0x48,
-    0x86,
-    0xf7,
-    0x0d,
-    0x01,
-    0x01,
-    0x01,
-    0x05,
-    0x00,
-  );
-  const body = new Uint8Array(algorithm.length + key.length);
-  body.set(algorithm);
-  body.set(key, algorithm.length);
-  return wrap(0x30, body);
+  return sequence(sequence(objectIdentifier(RSA_ENCRYPTION), nullValue()), subjectPublicKeyInfo.child(1).encoded);
 }
 
-function wrap(tag, content) {
-  const length =
-    content.length < 0x80
-      ? [content.length]
-      : content.length < 0x100
-        ? [0x81, content.length]
-        : content.length < 0x10000
-          ? [0x82, content.length >> 8, content.length & 0xff]
-          : [0x83, content.length >> 16, (content.length >> 8) & 0xff, content.length & 0xff];
-  const out = new Uint8Array(1 + length.length + content.length);
-  out.set([tag, ...length]);
-  out.set(content, 1 + length.length);
-  return out;
-}
-
-// Whether `signature` verifies over `data` with the key. Throws UnsupportedAlgorithm when the
-// algorithm cannot be checked here, and an error when the key or the signature is malformed.
-export async function verifySignature({ subjectPublicKeyInfo, signatureAlgorithm, digestName, signature, data }) {
+// Whether `signature` verifies over `data` with the key; false for a key of another kind than the
+// algorithm's. Throws UnsupportedAlgorithm when the algorithm cannot be checked here (SHA-1 only
+// counts with `acceptSha1`), and an error when the key or the signature is malformed.
+export async function verifySignature({
+  subjectPublicKeyInfo,
+  signatureAlgorithm,
+  digestName,
+  signature,
+  data,
+  acceptSha1 = false,
+}) {
   if (!(subjectPublicKeyInfo instanceof DerValue)) throw new Error('the key is missing');
-  const { spki, importAs, verifyAs, curveSize } = verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName);
+  const verification = verificationOf(subjectPublicKeyInfo, signatureAlgorithm, digestName, acceptSha1);
+  if (!verification) return false;
+  const { spki, importAs, verifyAs, curveSize } = verification;
   let key;
   try {
     key = await globalThis.crypto.subtle.importKey('spki', spki, importAs, false, ['verify']);
@@ -179,4 +163,11 @@ export async function verifySignature({ subjectPublicKeyInfo, signatureAlgorithm
   }
   const value = curveSize ? rawEcdsaSignature(signature, curveSize) : signature;
   return globalThis.crypto.subtle.verify(verifyAs, key, value, data);
+}
+
+// Whether a signed structure (a certificate, an OCSP response, a CRL: its `tbs` bytes,
+// `signatureAlgorithm` and `signature`) verifies with the key, as verifySignature says.
+export function verifySigned(signed, subjectPublicKeyInfo, options = {}) {
+  const { tbs: data, signatureAlgorithm, signature } = signed;
+  return verifySignature({ subjectPublicKeyInfo, signatureAlgorithm, signature, data, ...options });
 }
