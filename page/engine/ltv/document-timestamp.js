@@ -7,7 +7,7 @@ import { digestAroundHole } from '../cms/cms.js';
 import { requestTimestampForDigest } from '../cms/timestamp.js';
 import { listFields, nextFieldName } from '../pdf/form-fields.js';
 import { snapshotObjects, writeIncrementalUpdate } from '../pdf/incremental-writer.js';
-import { loadPdf } from '../pdf/pdf-document.js';
+import { openForUpdate } from '../pdf/pdf-document.js';
 import { addSignatureField, fillByteRange, fillContents } from '../pdf/signature-field.js';
 import { DOCUMENT_TIMESTAMP_SUB_FILTER } from './pdf-signatures.js';
 
@@ -16,9 +16,9 @@ import { DOCUMENT_TIMESTAMP_SUB_FILTER } from './pdf-signatures.js';
 // time-stamp is a TimestampError. Result: { pdf, field }.
 export async function addDocumentTimestamp(bytes, { timestamp } = {}) {
   if (typeof timestamp !== 'function') throw new Error('a document time-stamp needs a time-stamp transport');
-  const { document, crossReference } = await loadPdf(bytes);
+  const { document, crossReference, formsAsRead } = openForUpdate(bytes);
   if (document.getPageCount() === 0) throw new Error('the PDF has no pages');
-  const snapshot = snapshotObjects(document, crossReference);
+  const snapshot = snapshotObjects(document, crossReference, formsAsRead);
   // An invisible field: a widget of no size on the first page, as every signature field has one.
   const acroForm = document.catalog.getOrCreateAcroForm().dict;
   const field = nextFieldName(listFields(acroForm));

@@ -3,7 +3,7 @@
 // signatures can still be checked after their certificates expire and their responders are
 // gone. The signed bytes stay a prefix of the result.
 
-import { loadPdf } from '../pdf/pdf-document.js';
+import { openForUpdate } from '../pdf/pdf-document.js';
 import { snapshotObjects, writeIncrementalUpdate } from '../pdf/incremental-writer.js';
 import { readingFailure } from '../cms/der-reader.js';
 import { gatherRevocationData } from '../revocation/gather.js';
@@ -74,7 +74,7 @@ export async function addLongTermValidation(
   { fetchRevocation, fieldName, latest = false, now = new Date(), timeLimitMs, certificates = [] } = {},
 ) {
   if (typeof fetchRevocation !== 'function') throw new Error('long-term validation needs a revocation fetch');
-  const { document, crossReference } = await loadPdf(bytes);
+  const { document, crossReference, formsAsRead } = openForUpdate(bytes);
   const signatures = signaturesOf(document);
   if (signatures.length === 0) throw new Error('the PDF has no signature to add validation data for');
   for (const signature of signatures) signature.key = await vriKey(signature.contents);
@@ -109,7 +109,7 @@ export async function addLongTermValidation(
   }
   if (entries.length === 0) return { pdf: Uint8Array.from(bytes), extended, missing };
 
-  const snapshot = snapshotObjects(document, crossReference);
+  const snapshot = snapshotObjects(document, crossReference, formsAsRead);
   await addToSecurityStore(document, entries, now);
   return { pdf: writeIncrementalUpdate(bytes, document, snapshot), extended, missing };
 }

@@ -146,11 +146,16 @@ function lastStartxref(bytes) {
   return offset;
 }
 
+const TRAILER_KEYS = ['Root', 'Info', 'ID', 'Encrypt'];
+
 export function readCrossReference(bytes) {
   const offset = lastStartxref(bytes);
   const queue = [offset];
   const visited = new Set();
   const entries = new Map();
+  // The trailer's entries as the file's readers take them: the newest section's, or where it has
+  // none, the newest earlier one's.
+  const trailer = {};
   let newest;
   while (queue.length > 0) {
     const sectionOffset = queue.shift();
@@ -163,6 +168,7 @@ export function readCrossReference(bytes) {
     for (const [number, entry] of section.entries) {
       if (!entries.has(number)) entries.set(number, entry);
     }
+    for (const key of TRAILER_KEYS) trailer[key] ??= section.dictionary.get(PDFName.of(key));
     const xrefStream = numericEntry(section.dictionary, 'XRefStm');
     if (xrefStream !== undefined) queue.push(xrefStream);
     const previous = numericEntry(section.dictionary, 'Prev');
@@ -175,6 +181,7 @@ export function readCrossReference(bytes) {
     usesXrefStream: newest.isStream,
     size,
     root: newest.dictionary.get(PDFName.of('Root')),
+    trailer,
     entries,
   };
 }

@@ -7,14 +7,19 @@ const XREF_STREAM_ENTRY_BYTES = 7;
 
 // What the signed file holds before anything is added, so that only what
 // changes is appended and earlier signatures keep covering the same bytes.
-export function snapshotObjects(document, crossReference) {
+// A document whose objects are read on demand gives the forms it keeps as it
+// reads them (openForUpdate's `formsAsRead`), which cover objects read later.
+export function snapshotObjects(document, crossReference, formsAsRead) {
   const { context } = document;
   if (context.trailerInfo.Encrypt) throw new Error('the signed PDF is encrypted, which is not supported');
   // New objects are numbered from the newest /Size up, never taking a number
   // that the file lists as free.
   context.largestObjectNumber = Math.max(context.largestObjectNumber, crossReference.size - 1);
-  const forms = new Map();
-  for (const [ref, object] of context.enumerateIndirectObjects()) forms.set(ref, canonicalForm(object));
+  let forms = formsAsRead;
+  if (forms === undefined) {
+    forms = new Map();
+    for (const [ref, object] of context.enumerateIndirectObjects()) forms.set(ref, canonicalForm(object));
+  }
   return {
     offset: crossReference.offset,
     usesXrefStream: crossReference.usesXrefStream,

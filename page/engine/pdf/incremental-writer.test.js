@@ -1,11 +1,18 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { PDFName, PDFRawStream } from 'pdf-lib';
+import { PDFDict, PDFName, PDFRawStream } from 'pdf-lib';
 import { readCrossReference } from './cross-reference.js';
 import { groupSubsections, snapshotObjects, writeIncrementalUpdate } from './incremental-writer.js';
-import { loadPdf } from './pdf-document.js';
+import { loadPdf, openForUpdate } from './pdf-document.js';
 import { prepareSignature } from './prepare-signature.js';
-import { signedFieldPdf } from '../testing/pdf-fixtures.js';
+import {
+  encryptedPdf,
+  hybridPdf,
+  objectStreamPdf,
+  signedFieldPdf,
+  textPdf,
+  updatedPdf,
+} from '../testing/pdf-fixtures.js';
 import { RawPdfWriter } from '../testing/pdf-raw-writer.js';
 import { objectStreamCopy } from '../testing/pdf-tools.js';
 
@@ -133,5 +140,57 @@ describe('writeIncrementalUpdate', () => {
     await assert.rejects(prepareSignature(input, 'ANA', SIGNED_AT), {
       message: 'the signed PDF is encrypted, which is not supported',
     });
+  });
+});
+
+describe('an update of a document read on demand', () => {
+  // Changes made after the snapshot, reading objects the snapshot has not seen: the catalog gets
+  // a new entry, the last page a new annotation, the form nothing (only read).
+  function change(document) {
+    const { context } = document;
+    const note = context.register(context.obj({ Type: 'Annot', Subtype: 'Text', Rect: [0, 0, 10, 10] }));
+    const page = document.getPage(document.getPageCount() - 1);
+    page.node.set(PDFName.of('Annots'), context.obj([note]));
+    document.catalog.set(PDFName.of('Added'), context.obj({ Count: 1 }));
+    document.catalog.lookupMaybe(PDFName.of('AcroForm'), PDFDict)?.lookup(PDFName.of('Fields'));
+  }
+
+  const cases = [
+    ['a signed PDF', async () => signedFieldPdf()],
+    ['a PDF in object streams', async () => objectStreamPdf(3)],
+    ['a hybrid-reference PDF', async () => hybridPdf()],
+    ['a PDF with an update', async () => updatedPdf()],
+    ['a PDF signed twice', async () => (await signedUpdate(await signedFieldPdf(), stamp(0))).bytes],
+  ];
+  for (const [name, make] of cases) {
+    test(`appends what an update of the whole loaded document appends: ${name}`, async () => {
+      const input = await make();
+      const whole = await loadPdf(input);
+      const wholeSnapshot = snapshotObjects(whole.document, whole.crossReference);
+      change(whole.document);
+      const expected = writeIncrementalUpdate(input, whole.document, wholeSnapshot);
+
+      const onDemand = openForUpdate(input);
+      const snapshot = snapshotObjects(onDemand.document, onDemand.crossReference, onDemand.formsAsRead);
+      change(onDemand.document);
+      const update = writeIncrementalUpdate(input, onDemand.document, snapshot);
+      assert.equal(text(update.subarray(input.length)), text(expected.subarray(input.length)));
+    });
+  }
+
+  test('reads the page tree, never a page’s contents', async () => {
+    const input = await textPdf(40);
+    const { document } = openForUpdate(input);
+    assert.equal(document.getPageCount(), 40);
+    const read = document.context.enumerateIndirectObjects();
+    assert.deepEqual(
+      read.filter(([, object]) => object instanceof PDFRawStream),
+      [],
+    );
+  });
+
+  test('refuses an encrypted PDF as loading does', async () => {
+    const input = await encryptedPdf();
+    assert.throws(() => openForUpdate(input), /is encrypted/);
   });
 });

@@ -1,6 +1,7 @@
-import { PDFArray, PDFCatalog, PDFDict, PDFName, PDFPageLeaf, PDFPageTree } from 'pdf-lib';
-import { readsAsLoaded, verifyCrossReference } from './cross-reference.js';
+import { PDFArray, PDFCatalog, PDFContext, PDFDict, PDFDocument, PDFName, PDFPageLeaf, PDFPageTree } from 'pdf-lib';
+import { readCrossReference, readsAsLoaded, verifyCrossReference } from './cross-reference.js';
 import { listFields, signedFieldCount } from './form-fields.js';
+import { readOnDemand } from './objects-on-demand.js';
 import { loadFrontToBack } from './pdf-lib/index.js';
 import { PreparedPdf } from './prepared-documents.js';
 
@@ -105,6 +106,22 @@ export async function loadPdf(bytes) {
   checkPageTree(document);
   checkObjectNumbers(document);
   return { document, crossReference };
+}
+
+// A PDF opened to be extended by an incremental update: its objects read the way a viewer reads
+// them, each when first needed, so that adding validation data or a document time-stamp to a
+// 1000-page manual reads its page tree and form instead of its 90,000 objects. Gives what loadPdf
+// gives, and `formsAsRead`: every object's canonical form as read, for the update to append only
+// what then changes (snapshotObjects).
+export function openForUpdate(bytes) {
+  const crossReference = readCrossReference(bytes);
+  const context = PDFContext.create();
+  const formsAsRead = new Map();
+  readOnDemand(context, bytes, crossReference, formsAsRead);
+  Object.assign(context.trailerInfo, crossReference.trailer);
+  const document = new PDFDocument(context, false, false);
+  checkPageTree(document);
+  return { document, crossReference, formsAsRead };
 }
 
 function existingFields(document) {

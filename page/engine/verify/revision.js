@@ -3,39 +3,15 @@
 // checks read a handful of objects, so a document of a thousand pages is never loaded whole.
 
 import { PDFContext, PDFRef } from 'pdf-lib';
-import { readCompressedObject, readCrossReference, readObjectAt } from '../pdf/cross-reference.js';
-
-// pdf-lib's context looks objects up in this map; reading on a miss makes every lookup through
-// pdf-lib's dictionaries and arrays follow the revision's cross-reference data.
-class ObjectsReadOnDemand extends Map {
-  constructor(read) {
-    super();
-    this.read = read;
-  }
-
-  get(ref) {
-    if (!super.has(ref)) super.set(ref, this.read(ref));
-    return super.get(ref);
-  }
-}
+import { readCrossReference } from '../pdf/cross-reference.js';
+import { readOnDemand } from '../pdf/objects-on-demand.js';
 
 export function openRevision(bytes, length = bytes.length) {
   const fileBytes = length === bytes.length ? bytes : bytes.subarray(0, length);
   const crossReference = readCrossReference(fileBytes);
   const { entries } = crossReference;
   const context = PDFContext.create();
-  const objectStreams = new Map();
-  const read = (ref) => {
-    const entry = entries.get(ref.objectNumber);
-    if (!entry || entry.type === 'free') return undefined;
-    if (entry.type === 'offset') {
-      if (entry.generation !== ref.generationNumber) return undefined;
-      return readObjectAt(fileBytes, entry.offset, ref, context);
-    }
-    if (ref.generationNumber !== 0) return undefined;
-    return readCompressedObject(fileBytes, entries, entry, ref.objectNumber, context, objectStreams);
-  };
-  context.indirectObjects = new ObjectsReadOnDemand(read);
+  readOnDemand(context, fileBytes, crossReference);
   context.trailerInfo.Root = crossReference.root;
   return {
     bytes: fileBytes,
