@@ -13,8 +13,9 @@ const NO_TRUST = Object.freeze({ anchors: [], certificates: [] });
 
 /**
  * `state` is the workflow state (panel.js's createState). `host.invoke` calls a command;
- * `engine` gives readCertificate, preparePdf, verifySignatures, signPdf, addLongTermValidation,
- * addDocumentTimestamp, TimestampError and CertificateRevokedError;
+ * `engine` gives readCertificate, preparePdf, release (of a prepared document no longer to be
+ * signed), verifySignatures, signPdf, addLongTermValidation, addDocumentTimestamp, TimestampError
+ * and CertificateRevokedError;
  * `viewer` gives showDocument and clearDocument; `screen` gives refresh, showError(message,
  * actions), showNotice(message), showSignatures() (draws the signatures list alone), hideBanner, setTitle(name or null), showPane(open), scrollToTop,
  * listIdentities(identities, now), usableIdentity() and painted() (resolves once what was changed is on screen); `clock.now()`
@@ -70,6 +71,14 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     })();
   }
 
+  // The engine holds each prepared document until told it can no longer be signed, which is when
+  // another takes its place or none does.
+  function replaceDocument(document) {
+    const replaced = state.document;
+    state.document = document;
+    if (replaced !== null) engine.release(replaced.prepared);
+  }
+
   async function loadIdentities() {
     let chains;
     try {
@@ -115,9 +124,12 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
       throw error;
     }
     mark('prepared');
-    if (turn.aborted) return;
+    if (turn.aborted) {
+      engine.release(prepared);
+      return;
+    }
     const { bytes, signatures } = prepared;
-    state.document = { name, bytes, signatures, prepared };
+    replaceDocument({ name, bytes, signatures, prepared });
     state.stamps = [];
     state.signedPath = null;
     state.signer = null;
@@ -177,7 +189,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
   async function closeDocument() {
     if (state.busy !== false || state.document === null) return;
     openings.stop();
-    state.document = null;
+    replaceDocument(null);
     state.stamps = [];
     state.signedPath = null;
     state.signer = null;
@@ -240,6 +252,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     const identity = screen.usableIdentity();
     if (state.busy !== false || identity === null || state.document === null || state.stamps.length === 0) return;
     const turn = openings.current;
+    const { prepared } = state.document;
     try {
       state.busy = 'signing';
       state.signingTime = clock.now();
@@ -258,7 +271,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
           return answer;
         };
       }
-      const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
+      const result = await engine.signPdf(prepared, signerOf(identity), options);
       mark('signed');
       let { pdf } = result;
       let notice = null;
@@ -288,6 +301,9 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
         screen.refresh();
         return;
       }
+      // Saved, the document is not signed again: the panel stays locked until another is opened
+      // or this one closed.
+      engine.release(prepared);
       state.signedPath = saved;
       state.signer = result.signer;
       track('signed');

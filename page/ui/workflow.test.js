@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import './testing/build-settings.js';
 import { createState } from './panel.js';
+import { createFakeEngine } from './testing/fake-engine.js';
 import { deferred } from './testing/fake-renderer.js';
 import { setLanguage, text } from './texts.js';
 import { createWorkflow } from './workflow.js';
@@ -30,8 +31,9 @@ const identity = (name, signsDocuments = true) => ({
 
 /**
  * The workflow over fakes. `answers[name](args, options)` answers a host command (a value, a
- * promise, or a throw); `engine` replaces engine entry points. Everything the workflow does is
- * written to `log`, in order, as short lines.
+ * promise, or a throw); `engine` replaces engine entry points (`prepare` and `sign` say what a
+ * preparation and a signing give). Everything the workflow does is written to `log`, in order, as
+ * short lines.
  */
 function scene({
   answers = {},
@@ -53,26 +55,24 @@ function scene({
       return answer(args, options);
     },
   };
-  const fakeEngine = Object.assign(
-    {
-      TimestampError,
-      CertificateRevokedError,
-      // Checks that never end unless a case answers them: most cases are about something else.
-      verifySignatures: () => new Promise(() => {}),
-      readCertificate: ([code]) => {
-        if (code === 0) throw new Error('unreadable');
-        return identity(`HOLDER ${code}`, code !== 9);
-      },
-      startAhead: () => {},
-      endsSigned: () => false,
-      preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
-      signPdf: async (prepared, signer, options) => {
-        log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
-        return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
-      },
+  const fakeEngine = createFakeEngine({
+    TimestampError,
+    CertificateRevokedError,
+    // Checks that never end unless a case answers them: most cases are about something else.
+    verifySignatures: () => new Promise(() => {}),
+    readCertificate: ([code]) => {
+      if (code === 0) throw new Error('unreadable');
+      return identity(`HOLDER ${code}`, code !== 9);
     },
-    engine,
-  );
+    prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
+    sign: async (prepared, signer, options) => {
+      log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
+      return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
+    },
+    ...engine,
+  });
+  // The document a case starts with was prepared by this engine before.
+  if (fixed.document !== null) fakeEngine.hold(fixed.document.prepared);
   let actions = [];
   const reporters = [];
   const viewer = {
@@ -181,7 +181,7 @@ describe('the workflow transitions', () => {
         'its failure',
         async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : { bytes, signatures: 0 }),
       ],
-    ].map(([what, preparePdf]) => ({
+    ].map(([what, prepare]) => ({
       name: `an opening overtaken by a later one leaves nothing behind, not even ${what}`,
       given: {
         answers: {
@@ -195,7 +195,7 @@ describe('the workflow transitions', () => {
             };
           })(),
         },
-        engine: { preparePdf },
+        engine: { prepare },
       },
       when: async ({ workflow }) => {
         const first = workflow.openDocument('/first.pdf');
@@ -271,7 +271,7 @@ describe('the workflow transitions', () => {
       name: 'a file that ends signed is loaded for the view while it is prepared, and shown as prepared',
       given: {
         answers: { pick_pdf: () => '/firmado.pdf', ...opening },
-        engine: { endsSigned: () => true, preparePdf: async (bytes) => ({ bytes: bytes.slice(), signatures: 1 }) },
+        engine: { endsSigned: () => true, prepare: async (bytes) => ({ bytes: bytes.slice(), signatures: 1 }) },
       },
       when: ({ workflow }) => workflow.pickDocument(),
       then: {
@@ -292,7 +292,7 @@ describe('the workflow transitions', () => {
       name: 'a file that ends signed and fails to prepare is no longer loaded for the view',
       given: {
         answers: { pick_pdf: () => '/roto.pdf', ...opening },
-        engine: { endsSigned: () => true, preparePdf: () => Promise.reject(new Error('no catalog')) },
+        engine: { endsSigned: () => true, prepare: () => Promise.reject(new Error('no catalog')) },
       },
       when: ({ workflow }) => workflow.pickDocument(),
       then: {
@@ -310,7 +310,7 @@ describe('the workflow transitions', () => {
       [
         'an engine that rejects the preparing whatever it throws',
         opening,
-        { preparePdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        { prepare: () => Promise.reject(new Error('the signing engine stopped')) },
         'the signing engine stopped',
       ],
     ].map(([what, answers, engine, reason]) => ({
@@ -318,7 +318,7 @@ describe('the workflow transitions', () => {
       given: { answers: { pick_pdf: () => '/a.pdf', ...answers }, engine },
       when: async (run) => {
         await run.workflow.pickDocument();
-        Object.assign(run.engine, { preparePdf: async (bytes) => ({ bytes, signatures: 2 }) });
+        Object.assign(run.engine, { prepare: async (bytes) => ({ bytes, signatures: 2 }) });
         run.answers.read_pdf = opening.read_pdf;
         await run.workflow.pickDocument();
       },
@@ -391,7 +391,7 @@ describe('the workflow transitions', () => {
         answers: saving('/a-signed.pdf'),
         state: ready,
         engine: {
-          signPdf: async (bytes, signer, options) => {
+          sign: async (bytes, signer, options) => {
             if (options.timestamp) throw new TimestampError('the authority did not answer');
             return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
           },
@@ -413,7 +413,7 @@ describe('the workflow transitions', () => {
     ...[
       [
         'the engine rejecting the signing (its worker died)',
-        { signPdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        { sign: () => Promise.reject(new Error('the signing engine stopped')) },
         {},
       ],
       ['the key refusing to sign', {}, { sign_signed_attributes: () => Promise.reject('the PIN was wrong') }],
@@ -424,7 +424,7 @@ describe('the workflow transitions', () => {
         answers: { ...saving('/a-signed.pdf'), ...answers },
         state: ready,
         engine: {
-          signPdf: async (bytes, signer) => {
+          sign: async (bytes, signer) => {
             await signer.sign(new Uint8Array([1]));
             return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
           },
@@ -647,7 +647,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       name: 'a signed document opened is checked against the trust store, asked for once',
       given: { state: { document: null }, answers: { read_pdf: () => new Uint8Array([1, 2]) } },
       when: async ({ workflow, engine }) => {
-        engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        engine.prepare = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await workflow.openDocument('/docs/signed.pdf');
         await workflow.signaturesChecked();
         await workflow.openDocument('/docs/other.pdf');
@@ -669,7 +669,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
         state.longTerm = true;
         let reads = 0;
         // The first document has three bytes once prepared, the second four.
-        engine.preparePdf = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
+        engine.prepare = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
         await workflow.openDocument('/docs/first.pdf');
         await workflow.openDocument('/docs/second.pdf');
         first.resolve([report('Theirs', 'B-T')]);
@@ -682,7 +682,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       given: { state: { document: null } },
       when: async (run) => {
         run.trustFails();
-        run.engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        run.engine.prepare = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await run.workflow.openDocument('/docs/signed.pdf');
         await run.workflow.signaturesChecked();
       },
@@ -764,6 +764,169 @@ describe('the signatures of the document shown, and long-term validation', () =>
         if (level) assert.equal(run.state.signatures.reports[0].level, level);
         if (field) assert.equal(run.state.signatures.reports[0].field, field);
       }
+    });
+  }
+});
+
+describe('the documents the engine holds', () => {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const stamp = { pageIndex: 0, rect: [1, 1, 81, 25], vertical: false };
+
+  // Files whose bytes are their names, opened from "/docs". A file whose preparation a case holds
+  // (`holdPreparation`) waits for its gate; one named "roto…" cannot be prepared. `held()` names
+  // the documents the engine holds.
+  function documentsScene({ answers = {} } = {}) {
+    const gates = new Map();
+    let reading = null;
+    const run = scene({
+      answers: { ...saving('/docs/uno-signed.pdf'), read_pdf: () => encoder.encode(reading), ...answers },
+      state: { identities: ready.identities },
+      engine: {
+        prepare: async (bytes) => {
+          const name = decoder.decode(bytes);
+          await gates.get(name)?.promise;
+          if (name.startsWith('roto')) throw new Error('no catalog');
+          return { bytes, signatures: 0 };
+        },
+      },
+    });
+    return Object.assign(run, {
+      open(name) {
+        reading = name;
+        return run.workflow.openDocument(`/docs/${name}`);
+      },
+      holdPreparation(name) {
+        gates.set(name, deferred());
+      },
+      endPreparation(name) {
+        gates.get(name).resolve();
+        return tick();
+      },
+      held: () => run.engine.held().map((prepared) => decoder.decode(prepared.bytes)),
+    });
+  }
+
+  // The document shown stays signable whatever the order in which an opening overtaken while it
+  // was prepared and the failing opening that overtook it end.
+  for (const [order, ends] of [
+    ['the overtaken one is prepared before the last one fails', ['dos.pdf', 'roto.pdf']],
+    ['the last one fails before the overtaken one is prepared', ['roto.pdf', 'dos.pdf']],
+  ]) {
+    it(`an opening overtaken and a last one that fails leave the shown document signable: ${order}`, async () => {
+      const run = documentsScene();
+      await run.open('uno.pdf');
+      run.place([stamp], 0);
+      run.holdPreparation('dos.pdf');
+      run.holdPreparation('roto.pdf');
+      const overtaken = run.open('dos.pdf');
+      await tick();
+      const failing = run.open('roto.pdf');
+      await tick();
+      for (const name of ends) await run.endPreparation(name);
+      await Promise.all([overtaken, failing]);
+
+      assert.equal(run.state.document.name, 'uno.pdf');
+      assert.deepEqual(run.held(), ['uno.pdf']);
+      await run.workflow.signDocument({ timestamped: false });
+      assert.equal(run.state.signedPath, '/docs/uno-signed.pdf');
+      assert.deepEqual(lines(run.log, 'banner'), ['banner Could not open the PDF: no catalog']);
+      assert.deepEqual(lines(run.log, 'engine signPdf'), ['engine signPdf 7 bytes']);
+    });
+  }
+
+  const cases = [
+    {
+      name: 'opening another document lets the one shown before go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.open('dos.pdf');
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'closing the document lets it go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.workflow.closeDocument();
+      },
+      held: [],
+    },
+    {
+      name: 'a preparation that a closing overtook is let go when it ends',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.holdPreparation('dos.pdf');
+        const overtaken = run.open('dos.pdf');
+        await tick();
+        await run.workflow.closeDocument();
+        await run.endPreparation('dos.pdf');
+        await overtaken;
+      },
+      held: [],
+    },
+    {
+      name: 'a preparation that a later opening overtook is let go when it ends last',
+      when: async (run) => {
+        run.holdPreparation('uno.pdf');
+        const overtaken = run.open('uno.pdf');
+        await tick();
+        await run.open('dos.pdf');
+        await run.endPreparation('uno.pdf');
+        await overtaken;
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'an opening that fails keeps the document shown',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.open('roto.pdf');
+      },
+      held: ['uno.pdf'],
+    },
+    {
+      name: 'a document whose pages fail to show is kept, as the panel keeps it',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.viewer.showing = () => Promise.reject(new Error('the PDF renderer failed: out of memory'));
+        await run.open('dos.pdf');
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'a signed document, once saved, is let go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.place([stamp], 0);
+        await run.workflow.signDocument({ timestamped: false });
+        assert.equal(run.state.signedPath, '/docs/uno-signed.pdf');
+      },
+      held: [],
+    },
+    ...[
+      ['a cancelled save', { save_pdf: () => null }],
+      ['a failed signing', { sign_signed_attributes: () => Promise.reject('the PIN was wrong') }],
+    ].map(([what, answers]) => ({
+      name: `${what} keeps the document, to be signed again`,
+      answers,
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.place([stamp], 0);
+        run.engine.sign = async (prepared, signer) => ({ pdf: await signer.sign(prepared.bytes), signer: 'HOLDER 1' });
+        await run.workflow.signDocument({ timestamped: false });
+        assert.equal(run.state.signedPath, null);
+      },
+      held: ['uno.pdf'],
+    })),
+  ];
+
+  for (const { name, answers, when, held } of cases) {
+    it(name, async () => {
+      const run = documentsScene({ answers });
+      await when(run);
+      await tick();
+      assert.deepEqual(run.held(), held);
     });
   }
 });
