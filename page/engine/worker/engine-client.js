@@ -24,11 +24,15 @@ export function createEngineClient(startEngine) {
   const letGo = ({ owner, handle }) => {
     if (owner === engine && !owner.ended) owner.port.postMessage({ release: handle });
   };
-  const releases = new FinalizationRegistry(letGo);
-  const notHeld = (handle) => new Error(`the signing engine no longer holds prepared document ${handle}`);
-
   // A release while a call uses the document reaches the worker once that call has ended, so that
   // the worker never loses a document under a call it was sent.
+  const release = (linked) => {
+    linked.released = true;
+    if (linked.using === 0) letGo(linked);
+  };
+  const releases = new FinalizationRegistry(release);
+  const notHeld = (handle) => new Error(`the signing engine no longer holds prepared document ${handle}`);
+
   async function using(linked, work) {
     linked.using += 1;
     try {
@@ -158,9 +162,8 @@ export function createEngineClient(startEngine) {
     release(prepared) {
       const linked = held.get(prepared);
       if (linked === undefined || linked.released) return;
-      linked.released = true;
       releases.unregister(prepared);
-      if (linked.using === 0) letGo(linked);
+      release(linked);
     },
     // Options as addLongTermValidation takes them (fieldName, latest, now, timeLimitMs,
     // certificates); `fetchRevocation` runs here: ({ kind: 'ocsp', url, request } |
