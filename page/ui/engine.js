@@ -22,5 +22,12 @@ function startEngineWorker() {
   return { port: worker, ready: held, stopped, stop: () => worker.terminate() };
 }
 
-export const { startAhead, preparePdf, signPdf, verifySignatures, addLongTermValidation, addDocumentTimestamp } =
-  createEngineClient(startEngineWorker);
+export const {
+  startAhead,
+  preparePdf,
+  release,
+  signPdf,
+  verifySignatures,
+  addLongTermValidation,
+  addDocumentTimestamp,
+} = createEngineClient(startEngineWorker);

@@ -36,6 +36,17 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     return viewer.showDocument(bytes, onStamps, initialStamps);
   }
 
+  // The engine holds each prepared document until told it can no longer be signed: when another
+  // settles in its place, or none does. One kept to be brought back is held until then too.
+  function settle(document) {
+    const replaced = [state.document?.prepared, beforeOpening?.state.document?.prepared];
+    state.document = document;
+    beforeOpening = null;
+    for (const prepared of new Set(replaced)) {
+      if (prepared && prepared !== document?.prepared) engine.release(prepared);
+    }
+  }
+
   const stampsTaker = (turn) => (stamps) => {
     if (turn.aborted) return;
     state.stamps = stamps;
@@ -152,9 +163,12 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     }
     mark('prepared');
     const previewShown = await preview;
-    if (turn.aborted) return;
+    if (turn.aborted) {
+      engine.release(prepared);
+      return;
+    }
     const { bytes, signatures } = prepared;
-    state.document = { name, bytes, signatures, prepared };
+    settle({ name, bytes, signatures, prepared });
     checkSignatures(prepared, signatures, turn);
     const shownAsPrepared = prepared.showsAsRead && previewShown;
     if (!shownAsPrepared) state.stamps = [];
@@ -221,7 +235,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
 
   // Empties the pane and forgets the document shown, as if none had been opened.
   async function forgetDocument() {
-    state.document = null;
+    settle(null);
     state.stamps = [];
     state.signedPath = null;
     state.signer = null;
@@ -293,6 +307,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
       return;
     }
     const turn = openings.current;
+    const { prepared } = state.document;
     try {
       state.busy = 'signing';
       state.signingTime = clock.now();
@@ -311,7 +326,7 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
           return answer;
         };
       }
-      const result = await engine.signPdf(state.document.prepared, signerOf(identity), options);
+      const result = await engine.signPdf(prepared, signerOf(identity), options);
       mark('signed');
       let { pdf } = result;
       let notice = null;
@@ -341,6 +356,9 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
         screen.refresh();
         return;
       }
+      // Saved, the document is not signed again: the panel stays locked until another is opened
+      // or this one closed.
+      engine.release(prepared);
       state.signedPath = saved;
       state.signer = result.signer;
       track('signed');

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import './testing/build-settings.js';
 import { createState } from './panel.js';
+import { createFakeEngine } from './testing/fake-engine.js';
 import { deferred } from './testing/fake-renderer.js';
 import { setLanguage, text } from './texts.js';
 import { createWorkflow } from './workflow.js';
@@ -30,8 +31,9 @@ const identity = (name, signsDocuments = true) => ({
 
 /**
  * The workflow over fakes. `answers[name](args, options)` answers a host command (a value, a
- * promise, or a throw); `engine` replaces engine entry points. Everything the workflow does is
- * written to `log`, in order, as short lines.
+ * promise, or a throw); `engine` replaces engine entry points (`prepare` and `sign` say what a
+ * preparation and a signing give). Everything the workflow does is written to `log`, in order, as
+ * short lines.
  */
 function scene({
   answers = {},
@@ -53,26 +55,24 @@ function scene({
       return answer(args, options);
     },
   };
-  const fakeEngine = Object.assign(
-    {
-      TimestampError,
-      CertificateRevokedError,
-      // Checks that never end unless a case answers them: most cases are about something else.
-      verifySignatures: () => new Promise(() => {}),
-      readCertificate: ([code]) => {
-        if (code === 0) throw new Error('unreadable');
-        return identity(`HOLDER ${code}`, code !== 9);
-      },
-      startAhead: () => {},
-      endsSigned: () => false,
-      preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
-      signPdf: async (prepared, signer, options) => {
-        log.push(`engine signPdf ${prepared?.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
-        return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
-      },
+  const fakeEngine = createFakeEngine({
+    TimestampError,
+    CertificateRevokedError,
+    // Checks that never end unless a case answers them: most cases are about something else.
+    verifySignatures: () => new Promise(() => {}),
+    readCertificate: ([code]) => {
+      if (code === 0) throw new Error('unreadable');
+      return identity(`HOLDER ${code}`, code !== 9);
     },
-    engine,
-  );
+    prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0 }),
+    sign: async (prepared, signer, options) => {
+      log.push(`engine signPdf ${prepared.bytes.length} bytes${options.timestamp ? ' timestamped' : ''}`);
+      return { pdf: new Uint8Array([7, 7]), signer: 'HOLDER 1' };
+    },
+    ...engine,
+  });
+  // The document a case starts with was prepared by this engine before.
+  if (fixed.document !== null) fakeEngine.hold(fixed.document.prepared);
   let actions = [];
   const reporters = [];
   const viewer = {
@@ -183,7 +183,7 @@ describe('the workflow transitions', () => {
         'its failure',
         async (bytes) => (bytes.length === 1 ? Promise.reject(new Error('late')) : { bytes, signatures: 0 }),
       ],
-    ].map(([what, preparePdf]) => ({
+    ].map(([what, prepare]) => ({
       name: `an opening overtaken by a later one leaves nothing behind, not even ${what}`,
       given: {
         answers: {
@@ -197,7 +197,7 @@ describe('the workflow transitions', () => {
             };
           })(),
         },
-        engine: { preparePdf },
+        engine: { prepare },
       },
       when: async ({ workflow }) => {
         const first = workflow.openDocument('/first.pdf');
@@ -275,15 +275,15 @@ describe('the workflow transitions', () => {
       given: {
         answers: { pick_pdf: () => '/largo.pdf', ...opening },
         engine: {
-          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
+          prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
         },
       },
       when: async (run) => {
         const prepared = deferred();
-        const preparePdf = run.engine.preparePdf;
-        run.engine.preparePdf = async (bytes) => {
+        const prepare = run.engine.prepare;
+        run.engine.prepare = async (bytes) => {
           await prepared.promise;
-          return preparePdf(bytes);
+          return prepare(bytes);
         };
         const opened = run.workflow.pickDocument();
         await tick();
@@ -313,15 +313,15 @@ describe('the workflow transitions', () => {
       given: {
         answers: { pick_pdf: () => '/reescrito.pdf', ...opening },
         engine: {
-          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: false }),
+          prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: false }),
         },
       },
       when: async (run) => {
         const prepared = deferred();
-        const preparePdf = run.engine.preparePdf;
-        run.engine.preparePdf = async (bytes) => {
+        const prepare = run.engine.prepare;
+        run.engine.prepare = async (bytes) => {
           await prepared.promise;
-          return preparePdf(bytes);
+          return prepare(bytes);
         };
         const opened = run.workflow.pickDocument();
         await tick();
@@ -349,7 +349,7 @@ describe('the workflow transitions', () => {
       given: {
         answers: { pick_pdf: () => '/raro.pdf', ...opening },
         engine: {
-          preparePdf: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
+          prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
         },
       },
       when: async (run) => {
@@ -375,10 +375,10 @@ describe('the workflow transitions', () => {
       given: { answers: { ...opening, ...saving('/x.pdf') }, state: { identities: ready.identities } },
       when: async (run) => {
         const prepared = deferred();
-        const preparePdf = run.engine.preparePdf;
-        run.engine.preparePdf = async (bytes) => {
+        const prepare = run.engine.prepare;
+        run.engine.prepare = async (bytes) => {
           await prepared.promise;
-          return preparePdf(bytes);
+          return prepare(bytes);
         };
         const opened = run.workflow.openDocument('/a.pdf');
         await tick();
@@ -387,7 +387,7 @@ describe('the workflow transitions', () => {
         prepared.resolve();
         await opened;
       },
-      then: { state: { busy: false, signedPath: null }, absent: 'engine signPdf' },
+      then: { state: { busy: false, signedPath: null }, absent: ['engine signPdf', 'banner'] },
     },
     {
       name: 'a file that fails to prepare brings back the document shown before, with its stamps',
@@ -395,7 +395,7 @@ describe('the workflow transitions', () => {
       when: async (run) => {
         await run.workflow.openDocument('/a.pdf');
         run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], -1);
-        run.engine.preparePdf = () => Promise.reject(new Error('no catalog'));
+        run.engine.prepare = () => Promise.reject(new Error('no catalog'));
         run.log.length = 0;
         await run.workflow.openDocument('/roto.pdf');
         run.place([{ pageIndex: 1, rect: [1, 1, 81, 25], vertical: false }], -1);
@@ -426,10 +426,10 @@ describe('the workflow transitions', () => {
       when: async (run) => {
         await run.workflow.openDocument('/a.pdf');
         const second = deferred();
-        run.engine.preparePdf = () => second.promise;
+        run.engine.prepare = () => second.promise;
         const overtaken = run.workflow.openDocument('/b.pdf');
         await tick();
-        run.engine.preparePdf = () => Promise.reject(new Error('no catalog'));
+        run.engine.prepare = () => Promise.reject(new Error('no catalog'));
         await run.workflow.openDocument('/c.pdf');
         second.resolve({ bytes: new Uint8Array(9), signatures: 0, showsAsRead: true });
         await overtaken;
@@ -443,7 +443,7 @@ describe('the workflow transitions', () => {
       name: 'a file that fails to prepare empties the pane it was shown in',
       given: {
         answers: { pick_pdf: () => '/roto.pdf', ...opening },
-        engine: { preparePdf: () => Promise.reject(new Error('no catalog')) },
+        engine: { prepare: () => Promise.reject(new Error('no catalog')) },
         state: ready,
       },
       when: ({ workflow }) => workflow.pickDocument(),
@@ -470,7 +470,7 @@ describe('the workflow transitions', () => {
       [
         'an engine that rejects the preparing whatever it throws',
         opening,
-        { preparePdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        { prepare: () => Promise.reject(new Error('the signing engine stopped')) },
         'the signing engine stopped',
         // The file was shown as read meanwhile.
         [
@@ -489,7 +489,7 @@ describe('the workflow transitions', () => {
       given: { answers: { pick_pdf: () => '/a.pdf', ...answers }, engine },
       when: async (run) => {
         await run.workflow.pickDocument();
-        Object.assign(run.engine, { preparePdf: async (bytes) => ({ bytes, signatures: 2, showsAsRead: true }) });
+        Object.assign(run.engine, { prepare: async (bytes) => ({ bytes, signatures: 2, showsAsRead: true }) });
         run.answers.read_pdf = opening.read_pdf;
         await run.workflow.pickDocument();
       },
@@ -563,7 +563,7 @@ describe('the workflow transitions', () => {
         answers: saving('/a-signed.pdf'),
         state: ready,
         engine: {
-          signPdf: async (bytes, signer, options) => {
+          sign: async (bytes, signer, options) => {
             if (options.timestamp) throw new TimestampError('the authority did not answer');
             return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
           },
@@ -585,7 +585,7 @@ describe('the workflow transitions', () => {
     ...[
       [
         'the engine rejecting the signing (its worker died)',
-        { signPdf: () => Promise.reject(new Error('the signing engine stopped')) },
+        { sign: () => Promise.reject(new Error('the signing engine stopped')) },
         {},
       ],
       ['the key refusing to sign', {}, { sign_signed_attributes: () => Promise.reject('the PIN was wrong') }],
@@ -596,7 +596,7 @@ describe('the workflow transitions', () => {
         answers: { ...saving('/a-signed.pdf'), ...answers },
         state: ready,
         engine: {
-          signPdf: async (bytes, signer) => {
+          sign: async (bytes, signer) => {
             await signer.sign(new Uint8Array([1]));
             return { pdf: new Uint8Array([7]), signer: 'HOLDER 1' };
           },
@@ -696,7 +696,7 @@ describe('the workflow transitions', () => {
       if (then.log) assert.deepEqual(run.log, then.log);
       if (then.last instanceof RegExp) assert.match(run.log.at(-1), then.last);
       else if (then.last) assert.equal(run.log.at(-1), then.last);
-      if (then.absent) assert.deepEqual(lines(run.log, then.absent), []);
+      for (const absent of [then.absent ?? []].flat()) assert.deepEqual(lines(run.log, absent), []);
       if (then.tracked !== undefined) assert.equal(lines(run.log, 'host track').length, then.tracked);
     });
   }
@@ -819,7 +819,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       name: 'a signed document opened is checked against the trust store, asked for once',
       given: { state: { document: null }, answers: { read_pdf: () => new Uint8Array([1, 2]) } },
       when: async ({ workflow, engine }) => {
-        engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        engine.prepare = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await workflow.openDocument('/docs/signed.pdf');
         await workflow.signaturesChecked();
         await workflow.openDocument('/docs/other.pdf');
@@ -841,7 +841,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
         state.longTerm = true;
         let reads = 0;
         // The first document has three bytes once prepared, the second four.
-        engine.preparePdf = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
+        engine.prepare = async () => ({ bytes: new Uint8Array((reads += 1) === 1 ? 3 : 4), signatures: 1 });
         await workflow.openDocument('/docs/first.pdf');
         await workflow.openDocument('/docs/second.pdf');
         first.resolve([report('Theirs', 'B-T')]);
@@ -854,7 +854,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       given: { state: { document: null } },
       when: async (run) => {
         run.trustFails();
-        run.engine.preparePdf = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
+        run.engine.prepare = async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 1 });
         await run.workflow.openDocument('/docs/signed.pdf');
         await run.workflow.signaturesChecked();
       },
@@ -925,7 +925,7 @@ describe('the signatures of the document shown, and long-term validation', () =>
       for (const [key, value] of Object.entries(then.state ?? {})) assert.deepEqual(run.state[key], value, key);
       if (then.log) assert.deepEqual(run.log, then.log);
       for (const line of then.includes ?? []) assert.ok(run.log.includes(line), `${line}\n${run.log.join('\n')}`);
-      if (then.absent) assert.deepEqual(lines(run.log, then.absent), []);
+      for (const absent of [then.absent ?? []].flat()) assert.deepEqual(lines(run.log, absent), []);
       if (then.last) assert.equal(run.log.at(-1), then.last);
       if (then.tracked !== undefined) assert.equal(lines(run.log, 'host track').length, then.tracked);
       if (then.trustAsked !== undefined) assert.equal(trustAsked, then.trustAsked);
@@ -936,6 +936,169 @@ describe('the signatures of the document shown, and long-term validation', () =>
         if (level) assert.equal(run.state.signatures.reports[0].level, level);
         if (field) assert.equal(run.state.signatures.reports[0].field, field);
       }
+    });
+  }
+});
+
+describe('the documents the engine holds', () => {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const stamp = { pageIndex: 0, rect: [1, 1, 81, 25], vertical: false };
+
+  // Files whose bytes are their names, opened from "/docs". A file whose preparation a case holds
+  // (`holdPreparation`) waits for its gate; one named "roto…" cannot be prepared. `held()` names
+  // the documents the engine holds.
+  function documentsScene({ answers = {} } = {}) {
+    const gates = new Map();
+    let reading = null;
+    const run = scene({
+      answers: { ...saving('/docs/uno-signed.pdf'), read_pdf: () => encoder.encode(reading), ...answers },
+      state: { identities: ready.identities },
+      engine: {
+        prepare: async (bytes) => {
+          const name = decoder.decode(bytes);
+          await gates.get(name)?.promise;
+          if (name.startsWith('roto')) throw new Error('no catalog');
+          return { bytes, signatures: 0 };
+        },
+      },
+    });
+    return Object.assign(run, {
+      open(name) {
+        reading = name;
+        return run.workflow.openDocument(`/docs/${name}`);
+      },
+      holdPreparation(name) {
+        gates.set(name, deferred());
+      },
+      endPreparation(name) {
+        gates.get(name).resolve();
+        return tick();
+      },
+      held: () => run.engine.held().map((prepared) => decoder.decode(prepared.bytes)),
+    });
+  }
+
+  // The document shown stays signable whatever the order in which an opening overtaken while it
+  // was prepared and the failing opening that overtook it end.
+  for (const [order, ends] of [
+    ['the overtaken one is prepared before the last one fails', ['dos.pdf', 'roto.pdf']],
+    ['the last one fails before the overtaken one is prepared', ['roto.pdf', 'dos.pdf']],
+  ]) {
+    it(`an opening overtaken and a last one that fails leave the shown document signable: ${order}`, async () => {
+      const run = documentsScene();
+      await run.open('uno.pdf');
+      run.place([stamp], 0);
+      run.holdPreparation('dos.pdf');
+      run.holdPreparation('roto.pdf');
+      const overtaken = run.open('dos.pdf');
+      await tick();
+      const failing = run.open('roto.pdf');
+      await tick();
+      for (const name of ends) await run.endPreparation(name);
+      await Promise.all([overtaken, failing]);
+
+      assert.equal(run.state.document.name, 'uno.pdf');
+      assert.deepEqual(run.held(), ['uno.pdf']);
+      await run.workflow.signDocument({ timestamped: false });
+      assert.equal(run.state.signedPath, '/docs/uno-signed.pdf');
+      assert.deepEqual(lines(run.log, 'banner'), ['banner Could not open the PDF: no catalog']);
+      assert.deepEqual(lines(run.log, 'engine signPdf'), ['engine signPdf 7 bytes']);
+    });
+  }
+
+  const cases = [
+    {
+      name: 'opening another document lets the one shown before go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.open('dos.pdf');
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'closing the document lets it go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.workflow.closeDocument();
+      },
+      held: [],
+    },
+    {
+      name: 'a preparation that a closing overtook is let go when it ends',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.holdPreparation('dos.pdf');
+        const overtaken = run.open('dos.pdf');
+        await tick();
+        await run.workflow.closeDocument();
+        await run.endPreparation('dos.pdf');
+        await overtaken;
+      },
+      held: [],
+    },
+    {
+      name: 'a preparation that a later opening overtook is let go when it ends last',
+      when: async (run) => {
+        run.holdPreparation('uno.pdf');
+        const overtaken = run.open('uno.pdf');
+        await tick();
+        await run.open('dos.pdf');
+        await run.endPreparation('uno.pdf');
+        await overtaken;
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'an opening that fails keeps the document shown',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        await run.open('roto.pdf');
+      },
+      held: ['uno.pdf'],
+    },
+    {
+      name: 'a document whose pages fail to show is kept, as the panel keeps it',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.viewer.showing = () => Promise.reject(new Error('the PDF renderer failed: out of memory'));
+        await run.open('dos.pdf');
+      },
+      held: ['dos.pdf'],
+    },
+    {
+      name: 'a signed document, once saved, is let go',
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.place([stamp], 0);
+        await run.workflow.signDocument({ timestamped: false });
+        assert.equal(run.state.signedPath, '/docs/uno-signed.pdf');
+      },
+      held: [],
+    },
+    ...[
+      ['a cancelled save', { save_pdf: () => null }],
+      ['a failed signing', { sign_signed_attributes: () => Promise.reject('the PIN was wrong') }],
+    ].map(([what, answers]) => ({
+      name: `${what} keeps the document, to be signed again`,
+      answers,
+      when: async (run) => {
+        await run.open('uno.pdf');
+        run.place([stamp], 0);
+        run.engine.sign = async (prepared, signer) => ({ pdf: await signer.sign(prepared.bytes), signer: 'HOLDER 1' });
+        await run.workflow.signDocument({ timestamped: false });
+        assert.equal(run.state.signedPath, null);
+      },
+      held: ['uno.pdf'],
+    })),
+  ];
+
+  for (const { name, answers, when, held } of cases) {
+    it(name, async () => {
+      const run = documentsScene({ answers });
+      await when(run);
+      await tick();
+      assert.deepEqual(run.held(), held);
     });
   }
 });

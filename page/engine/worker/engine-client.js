@@ -11,15 +11,38 @@ import { packFailure, unpackFailure } from './failures.js';
 // stopped, and a way to end it. A worker that stopped fails the calls it had, and the next call
 // starts another; a document prepared by the one that stopped is handed to the new one from the
 // page's copy when it is signed.
+//
+// The worker keeps every document it prepared until the page releases it (`release`), which the
+// page does once the document can no longer be signed. One the page drops without releasing is
+// released when it is collected, so that a forgotten release costs memory only for a while.
 export function createEngineClient(startEngine) {
   let requests = 0;
   let engine = null;
   let hostCalls = {};
-  // Which worker holds each handle the page got, and under which number.
+  // For each document the page got: which worker holds it under which number, how many calls
+  // under way use it there, and whether the page released it.
   const held = new WeakMap();
-  const releases = new FinalizationRegistry(({ owner, handle }) => {
-    if (owner === engine) owner.port.postMessage({ release: handle });
-  });
+  const letGo = ({ owner, handle }) => {
+    if (owner === engine && !owner.ended) owner.port.postMessage({ release: handle });
+  };
+  // A release while a call uses the document reaches the worker once that call has ended, so that
+  // the worker never loses a document under a call it was sent.
+  const release = (linked) => {
+    linked.released = true;
+    if (linked.using === 0) letGo(linked);
+  };
+  const releases = new FinalizationRegistry(release);
+  const notHeld = (handle) => new Error(`the signing engine no longer holds prepared document ${handle}`);
+
+  async function using(linked, work) {
+    linked.using += 1;
+    try {
+      return await work();
+    } finally {
+      linked.using -= 1;
+      if (linked.released && linked.using === 0) letGo(linked);
+    }
+  }
 
   function stop(stopped, reason) {
     if (stopped.ended) return;
@@ -78,8 +101,11 @@ export function createEngineClient(startEngine) {
 
   const handOut = ({ value: { handle, bytes, signatures, showsAsRead }, owner }) => {
     const prepared = Object.freeze({ bytes, signatures, showsAsRead });
-    held.set(prepared, { owner, handle });
-    releases.register(prepared, { owner, handle });
+    const linked = { owner, handle, using: 0, released: false };
+    held.set(prepared, linked);
+    // The document is its registration's token, so that an explicit release takes back the one
+    // on collection and the worker hears of it once.
+    releases.register(prepared, linked, prepared);
     return prepared;
   };
 
@@ -101,33 +127,44 @@ export function createEngineClient(startEngine) {
     // Verifies a document preparePdf gave, where its worker still holds it, or any bytes.
     // options: { anchors, certificates, now }, as verifySignatures takes them.
     async verifySignatures(document, options) {
-      const link = held.get(document);
-      const message =
-        link !== undefined && link.owner === engine && !link.owner.ended
-          ? { handle: link.handle, options }
-          : { bytes: document.bytes ?? document, options };
-      return (await ask('verifySignatures', message)).value;
+      const linked = held.get(document);
+      if (linked === undefined || linked.released || linked.owner !== engine || linked.owner.ended) {
+        return (await ask('verifySignatures', { bytes: document.bytes ?? document, options })).value;
+      }
+      return using(linked, async () => (await ask('verifySignatures', { handle: linked.handle, options })).value);
     },
     // One signing at a time, as the controller runs them: the host calls go to this signing's
     // signer and transport.
     async signPdf(prepared, signer, { signingTime = new Date(), stamps, timestamp } = {}) {
-      let link = held.get(prepared);
-      if (link === undefined) throw new Error('signPdf takes a document that preparePdf gave');
-      if (link.owner !== engine || link.owner.ended) {
-        const { value, owner } = await ask('reopenPrepared', { bytes: prepared.bytes });
-        link = { owner, handle: value.handle };
-        held.set(prepared, link);
-        releases.register(prepared, link);
-      }
-      hostCalls = { sign: (signedAttributes) => signer.sign(signedAttributes), timestamp };
-      const message = {
-        handle: link.handle,
-        certificates: signer?.certificates,
-        signingTime,
-        stamps,
-        timestamped: timestamp !== undefined,
-      };
-      return (await ask('signPdf', message)).value;
+      const linked = held.get(prepared);
+      if (linked === undefined) throw new Error('signPdf takes a document that preparePdf gave');
+      if (linked.released) throw notHeld(linked.handle);
+      return using(linked, async () => {
+        if (linked.owner !== engine || linked.owner.ended) {
+          const { value, owner } = await ask('reopenPrepared', { bytes: prepared.bytes });
+          Object.assign(linked, { owner, handle: value.handle });
+        }
+        hostCalls = { sign: (signedAttributes) => signer.sign(signedAttributes), timestamp };
+        const message = {
+          handle: linked.handle,
+          certificates: signer?.certificates,
+          signingTime,
+          stamps,
+          timestamped: timestamp !== undefined,
+        };
+        return (await ask('signPdf', message)).value;
+      });
+    },
+    /**
+     * Lets the worker drop a document preparePdf gave, once no call under way uses it. The page
+     * calls it when the document can no longer be signed; signing it afterwards fails. Releasing
+     * it again, or anything else, does nothing.
+     */
+    release(prepared) {
+      const linked = held.get(prepared);
+      if (linked === undefined || linked.released) return;
+      releases.unregister(prepared);
+      release(linked);
     },
     // Options as addLongTermValidation takes them (fieldName, latest, now, timeLimitMs,
     // certificates); `fetchRevocation` runs here: ({ kind: 'ocsp', url, request } |

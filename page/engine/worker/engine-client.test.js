@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { after, before, describe, test } from 'node:test';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { MessageChannel, Worker } from 'node:worker_threads';
 import { startTsa } from '../../../testdata/tsa-server.js';
 import { TimestampError } from '../cms/timestamp.js';
@@ -18,6 +20,36 @@ import { createEngineClient } from './engine-client.js';
 const SIGNED_AT = new Date('2027-03-05T09:30:00Z');
 const stamps = [{ pageIndex: 1, rect: [40, 40, 260, 96] }];
 const STOPPED = /^the signing engine stopped: /;
+const NOT_HELD = /^the signing engine no longer holds prepared document (\d+)$/;
+const tick = () => new Promise((done) => setImmediate(done));
+
+// Starts engines with `start`, writing down each release the client posts to one: the number of
+// the engine (counted from 0 in the order they started) and the handle released.
+function recordingReleases(start) {
+  const released = [];
+  let started = 0;
+  const startEngine = () => {
+    const engine = start();
+    const number = started++;
+    const post = engine.port.postMessage.bind(engine.port);
+    engine.port.postMessage = (message, transfer) => {
+      if (message.release !== undefined) released.push([number, message.release]);
+      post(message, transfer);
+    };
+    return engine;
+  };
+  return { startEngine, released };
+}
+
+// The handle named by a refusal to sign a document released.
+async function refusedHandle(signing) {
+  let handle;
+  await assert.rejects(signing, ({ message }) => {
+    handle = Number(NOT_HELD.exec(message)?.[1]);
+    return Number.isInteger(handle);
+  });
+  return handle;
+}
 
 // The engine in this thread, behind a channel, as long as the test runs.
 const inThisThread = engineInThisThread();
@@ -79,12 +111,67 @@ describe('the engine behind a message port', () => {
     assert.deepEqual(await engine.signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT }), expected);
   });
 
-  test('lets a document go once another is prepared', async () => {
-    const first = await engine.preparePdf(input);
-    await engine.preparePdf(input);
-    await assert.rejects(engine.signPdf(first, softwareSigner()), {
-      message: /^the signing engine no longer holds prepared document \d+$/,
+  test('keeps a document signable after others are prepared, until the page releases it, once', async () => {
+    const recording = recordingReleases(inThisThread.startEngine);
+    const held = createEngineClient(recording.startEngine);
+    const first = await held.preparePdf(input);
+    const second = await held.preparePdf(input);
+    const signed = await held.signPdf(first, softwareSigner(), { signingTime: SIGNED_AT, stamps });
+    assert.equal(await countSignatures(signed.pdf), 1);
+
+    held.release(first);
+    held.release(first);
+    const handle = await refusedHandle(held.signPdf(first, softwareSigner(), { stamps }));
+    assert.deepEqual(recording.released, [[0, handle]]);
+    assert.equal(await countSignatures((await held.signPdf(second, softwareSigner(), { stamps })).pdf), 1);
+  });
+
+  test('holds a document released while it is being signed until the signing ends', async () => {
+    const recording = recordingReleases(inThisThread.startEngine);
+    const held = createEngineClient(recording.startEngine);
+    const prepared = await held.preparePdf(input);
+    const signer = softwareSigner();
+    let signingAsked;
+    const asked = new Promise((done) => {
+      signingAsked = done;
     });
+    let answer;
+    const answered = new Promise((done) => {
+      answer = done;
+    });
+    const waiting = {
+      certificates: signer.certificates,
+      sign: async (signedAttributes) => {
+        signingAsked();
+        await answered;
+        return signer.sign(signedAttributes);
+      },
+    };
+    const signing = held.signPdf(prepared, waiting, { signingTime: SIGNED_AT, stamps });
+    await asked;
+    held.release(prepared);
+    await tick();
+    assert.deepEqual(recording.released, []);
+    answer();
+    assert.equal(await countSignatures((await signing).pdf), 1);
+    assert.equal(recording.released.length, 1);
+  });
+
+  test('lets go a document the page drops without releasing it, and not one it released', async () => {
+    setFlagsFromString('--expose-gc');
+    const collect = runInNewContext('gc');
+    const recording = recordingReleases(inThisThread.startEngine);
+    const held = createEngineClient(recording.startEngine);
+    await held.preparePdf(input);
+    held.release(await held.preparePdf(input));
+    assert.equal(recording.released.length, 1);
+    for (let attempt = 0; attempt < 50 && recording.released.length < 2; attempt++) {
+      collect();
+      await tick();
+    }
+    await tick();
+    assert.equal(recording.released.length, 2);
+    assert.notEqual(recording.released[0][1], recording.released[1][1]);
   });
 
   test('runs the signer and the time-stamp transport on the page side', async () => {
@@ -149,6 +236,23 @@ describe('an engine whose worker stops', () => {
     const signed = await engine.signPdf(prepared, signer, { signingTime: SIGNED_AT });
     assert.equal(workers.length, 2);
     assert.deepEqual(signed, await signPdf(prepared.bytes.slice(), softwareSigner(), { signingTime: SIGNED_AT }));
+    await endAll();
+  });
+
+  test('releases a document handed to a new worker in that worker', async () => {
+    workers = [];
+    const recording = recordingReleases(() => startThread(workers));
+    const engine = createEngineClient(recording.startEngine);
+    const prepared = await engine.preparePdf(input);
+    await workers[0].terminate();
+    await tick();
+    const signed = await engine.signPdf(prepared, softwareSigner(), { signingTime: SIGNED_AT, stamps });
+    assert.equal(await countSignatures(signed.pdf), 1);
+    assert.equal(workers.length, 2);
+
+    engine.release(prepared);
+    const handle = await refusedHandle(engine.signPdf(prepared, softwareSigner(), { stamps }));
+    assert.deepEqual(recording.released, [[1, handle]]);
     await endAll();
   });
 

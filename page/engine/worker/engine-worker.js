@@ -10,10 +10,11 @@ import { holdWhileAlive } from './liveness.js';
 // page's controller: the worker asks for them through the same port.
 //
 // Each prepared document stays here as a handle, named by the number of the request that
-// prepared it; the page gets a copy of its bytes to show and hands the number back to sign. Only
-// documents the page may still sign are kept: preparing another lets the older ones go, and so
-// does the page when it lets one go. After a failed signing the worker loads the document again
-// while the page waits for the user, who may sign it once more.
+// prepared it; the page gets a copy of its bytes to show and hands the number back to sign. A
+// document stays until the page releases it: only the page knows which one it shows, and so which
+// one may still be signed, since a later opening that fails leaves the earlier document shown.
+// After a failed signing the worker loads the document again while the page waits for the user,
+// who may sign it once more.
 
 export function serveEngine(port) {
   const documents = new Map();
@@ -34,22 +35,16 @@ export function serveEngine(port) {
     return prepared;
   };
 
-  // A preparation overtaken by a later one that finished first is not kept.
-  const keep = (handle, prepared) => {
-    for (const older of documents.keys()) if (older < handle) documents.delete(older);
-    if (documents.size === 0) documents.set(handle, prepared);
-  };
-
   const operations = {
     async preparePdf({ request, bytes }) {
       const prepared = await prepareDocument(bytes);
-      keep(request, prepared);
+      documents.set(request, prepared);
       const copy = prepared.copyBytes();
       const { signatures, showsAsRead } = prepared;
       return { value: { handle: request, bytes: copy, signatures, showsAsRead }, transfer: [copy.buffer] };
     },
     async reopenPrepared({ request, bytes }) {
-      keep(request, await reopenPrepared(bytes));
+      documents.set(request, await reopenPrepared(bytes));
       return { value: { handle: request } };
     },
     async verifySignatures({ handle, bytes, options }) {
