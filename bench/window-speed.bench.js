@@ -51,7 +51,7 @@ const documents = [
   { name: '33-page guide', make: latex('clsguide.pdf') },
   { name: '1000 pages', make: () => textPagesPdf(1000, { objectStreams: false }) },
   { name: '1221-page manual', make: latex('source2e.pdf') },
-  { name: 'manual, signed', make: (nss) => otherToolSignedPdf(nss, latex('source2e.pdf')()) },
+  { name: 'manual signed by pdfsig', make: (nss) => otherToolSignedPdf(nss, latex('source2e.pdf')()) },
   { name: '50 MB of images', make: () => imagePagesPdf(50) },
 ].filter(({ name }) => !chosen || chosen.includes(name));
 
@@ -290,12 +290,12 @@ try {
     );
     console.log('');
     console.log(
-      'document           size     first page  from dialog  can sign  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
+      'document                 size     first page  from dialog  can sign  sign→save  poppler (pdftoppm + pdfsig)  ratio  peak MB  longest task open/sign',
     );
     for (const row of rows) {
       console.log(
         [
-          row.name.padEnd(18),
+          row.name.padEnd(24),
           `${(row.size / 1048576).toFixed(1)} MB`.padEnd(8),
           ms(row.firstPage).padEnd(11),
           ms(row.fromDialog).padEnd(12),
@@ -314,9 +314,9 @@ try {
     ]) {
       console.log('');
       console.log(title);
-      console.log(['stage'.padEnd(34), ...rows.map((row) => row.name.padStart(18))].join(''));
+      console.log(['stage'.padEnd(34), ...rows.map((row) => row.name.padStart(25))].join(''));
       for (const [name] of stages) {
-        console.log([name.padEnd(34), ...rows.map((row) => ms(row[key][name]).padStart(18))].join(''));
+        console.log([name.padEnd(34), ...rows.map((row) => ms(row[key][name]).padStart(25))].join(''));
       }
     }
   }
