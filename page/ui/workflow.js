@@ -173,7 +173,10 @@ export function createWorkflow({ state, host, engine, viewer, screen, clock, tru
     const shownAsPrepared = prepared.showsAsRead && previewShown;
     if (!shownAsPrepared) state.stamps = [];
     screen.refresh();
-    if (!shownAsPrepared) {
+    if (shownAsPrepared) {
+      // The prepared bytes show the same, and are kept anyway: the page's copy of the file goes.
+      shownView = { bytes, editable: true };
+    } else {
       await show(bytes, takeStamps);
       if (turn.aborted) return;
     }

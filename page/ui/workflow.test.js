@@ -84,8 +84,6 @@ function scene({
     },
     clearDocument: async () => log.push('viewer clear'),
     startAhead: () => {},
-    preload: (bytes) => log.push(`viewer preload ${bytes.length} bytes`),
-    dropPreload: () => log.push('viewer drop preload'),
   };
   const screen = {
     refresh: () => log.push(`refresh busy=${fixed.busy}`),
@@ -125,6 +123,17 @@ function scene({
     /** Presses the last banner's action button. */
     pressBannerAction: () => actions[0].run(),
   };
+}
+
+/** Holds the engine's preparations back until the function it answers is called. */
+function holdPreparations(engine) {
+  const held = deferred();
+  const prepare = engine.prepare;
+  engine.prepare = async (bytes) => {
+    await held.promise;
+    return prepare(bytes);
+  };
+  return () => held.resolve();
 }
 
 const ready = {
@@ -279,16 +288,11 @@ describe('the workflow transitions', () => {
         },
       },
       when: async (run) => {
-        const prepared = deferred();
-        const prepare = run.engine.prepare;
-        run.engine.prepare = async (bytes) => {
-          await prepared.promise;
-          return prepare(bytes);
-        };
+        const prepared = holdPreparations(run.engine);
         const opened = run.workflow.pickDocument();
         await tick();
         run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
-        prepared.resolve();
+        prepared();
         await opened;
       },
       then: {
@@ -317,16 +321,11 @@ describe('the workflow transitions', () => {
         },
       },
       when: async (run) => {
-        const prepared = deferred();
-        const prepare = run.engine.prepare;
-        run.engine.prepare = async (bytes) => {
-          await prepared.promise;
-          return prepare(bytes);
-        };
+        const prepared = holdPreparations(run.engine);
         const opened = run.workflow.pickDocument();
         await tick();
         run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
-        prepared.resolve();
+        prepared();
         await opened;
       },
       then: {
@@ -374,24 +373,25 @@ describe('the workflow transitions', () => {
       name: 'signing waits for the preparation: a press of the sign button before it does nothing',
       given: { answers: { ...opening, ...saving('/x.pdf') }, state: { identities: ready.identities } },
       when: async (run) => {
-        const prepared = deferred();
-        const prepare = run.engine.prepare;
-        run.engine.prepare = async (bytes) => {
-          await prepared.promise;
-          return prepare(bytes);
-        };
+        const prepared = holdPreparations(run.engine);
         const opened = run.workflow.openDocument('/a.pdf');
         await tick();
         run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
         await run.workflow.signDocument({ timestamped: false });
-        prepared.resolve();
+        prepared();
         await opened;
       },
       then: { state: { busy: false, signedPath: null }, absent: ['engine signPdf', 'banner'] },
     },
-    {
-      name: 'a file that fails to prepare brings back the document shown before, with its stamps',
-      given: { answers: opening, state: { identities: ready.identities } },
+    // Shown as read or as prepared, the document comes back from its prepared bytes: the page
+    // keeps no copy of the file once they are known to show the same.
+    ...[false, true].map((showsAsRead) => ({
+      name: `a file that fails to prepare brings back the document shown before (${showsAsRead ? 'as read' : 'as prepared'}), with its stamps`,
+      given: {
+        answers: opening,
+        state: { identities: ready.identities },
+        engine: { prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead }) },
+      },
       when: async (run) => {
         await run.workflow.openDocument('/a.pdf');
         run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], -1);
@@ -419,7 +419,7 @@ describe('the workflow transitions', () => {
           'refresh busy=false',
         ],
       },
-    },
+    })),
     {
       name: 'an opening overtaken by one that fails brings back the document settled before both',
       given: { answers: opening },
