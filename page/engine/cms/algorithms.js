@@ -1,6 +1,7 @@
 // The digest and signature algorithms a signature, a certificate, an OCSP response or a CRL may
 // name, and their check with Web Crypto: RSA PKCS #1 v1.5, RSA-PSS and ECDSA on the NIST curves.
 
+import '#web-crypto';
 import { concatBytes } from '../bytes.js';
 import { DerValue, Tag, integerOf, oidOf, readDer } from './der-reader.js';
 import { nullValue, objectIdentifier, sequence } from './der-writer.js';

@@ -2,6 +2,7 @@
 // the signer record signs the DER signed attributes, and its answer is checked against the
 // certificate before anything else is done with it.
 
+import '#web-crypto';
 import { concatBytes } from '../bytes.js';
 import { decodeCanonicalDer, sha256 } from './der.js';
 import {

@@ -2,6 +2,7 @@
 // response bytes) and checks the reply before the token is used. Every failure reaches the caller
 // as a TimestampError, so that signing can be offered again without a time-stamp.
 
+import '#web-crypto';
 import {
   Type,
   contentBytes,

@@ -1,6 +1,7 @@
 // The signatures and document time-stamps of a loaded PDF, as long-term validation needs them:
 // each one's field, its /Contents value and the DER CMS at its start.
 
+import '#web-crypto';
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNumber, PDFString } from 'pdf-lib';
 import { listFields } from '../pdf/form-fields.js';
 import { readingFailure } from '../cms/der-reader.js';

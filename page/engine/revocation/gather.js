@@ -7,6 +7,7 @@
 //   fetchRevocation({ kind: 'ocsp', url, request }) → Uint8Array (the DER response)
 //   fetchRevocation({ kind: 'crl', url })           → Uint8Array (the DER CRL)
 
+import '#web-crypto';
 import { checkCrl } from './crl.js';
 import { buildOcspRequest, checkOcspResponse } from './ocsp.js';
 import { isIssuedBy } from './revocation-common.js';

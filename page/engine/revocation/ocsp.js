@@ -2,6 +2,7 @@
 // signed it (the issuer, or a responder the issuer authorised for OCSP signing), which
 // certificate it answers for, what it says and when.
 
+import '#web-crypto';
 import { contextTag, integerOfBytes, nullValue, objectIdentifier, octetString, sequence } from '../cms/der-writer.js';
 import { equalBytes, hex } from '../bytes.js';
 import { verifySigned } from '../cms/algorithms.js';
