@@ -279,13 +279,20 @@ describe('the workflow transitions', () => {
       },
       then: { log: ['engine start ahead', 'viewer start ahead', 'host pick_pdf'] },
     },
-    {
-      name: 'a file shown as read while it is prepared stays shown, with the stamps placed meanwhile',
+    // Stamps placed on the file while it is prepared stay when the prepared bytes show the same,
+    // and go with the view otherwise.
+    ...[
+      [
+        true,
+        'stays shown, with the stamps placed meanwhile',
+        [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }],
+      ],
+      [false, 'is shown again as prepared, its stamps dropped', []],
+    ].map(([showsAsRead, outcome, stamps]) => ({
+      name: `a file ${showsAsRead ? 'shown' : 'not shown'} the same as its prepared bytes ${outcome}`,
       given: {
         answers: { pick_pdf: () => '/largo.pdf', ...opening },
-        engine: {
-          prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: true }),
-        },
+        engine: { prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead }) },
       },
       when: async (run) => {
         const prepared = holdPreparations(run.engine);
@@ -296,10 +303,7 @@ describe('the workflow transitions', () => {
         await opened;
       },
       then: {
-        state: {
-          document: { name: 'largo.pdf', bytes: [1, 2, 0], signatures: 0 },
-          stamps: [{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }],
-        },
+        state: { document: { name: 'largo.pdf', bytes: [1, 2, 0], signatures: 0 }, stamps },
         log: [
           'host pick_pdf',
           'host read_pdf',
@@ -309,40 +313,10 @@ describe('the workflow transitions', () => {
           'viewer show 2 bytes',
           'refresh busy=false',
           'refresh busy=false',
+          ...(showsAsRead ? [] : ['viewer show 3 bytes']),
         ],
       },
-    },
-    {
-      name: 'a file whose prepared bytes a viewer shows otherwise is shown as prepared, its stamps dropped',
-      given: {
-        answers: { pick_pdf: () => '/reescrito.pdf', ...opening },
-        engine: {
-          prepare: async (bytes) => ({ bytes: Uint8Array.from([...bytes, 0]), signatures: 0, showsAsRead: false }),
-        },
-      },
-      when: async (run) => {
-        const prepared = holdPreparations(run.engine);
-        const opened = run.workflow.pickDocument();
-        await tick();
-        run.place([{ pageIndex: 0, rect: [1, 1, 81, 25], vertical: false }], 0);
-        prepared();
-        await opened;
-      },
-      then: {
-        state: { document: { name: 'reescrito.pdf', bytes: [1, 2, 0], signatures: 0 }, stamps: [] },
-        log: [
-          'host pick_pdf',
-          'host read_pdf',
-          'pane open',
-          'title reescrito.pdf',
-          'refresh busy=false',
-          'viewer show 2 bytes',
-          'refresh busy=false',
-          'refresh busy=false',
-          'viewer show 3 bytes',
-        ],
-      },
-    },
+    })),
     {
       name: 'a file the viewer cannot show as read is shown as prepared',
       given: {
