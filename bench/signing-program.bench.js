@@ -21,6 +21,7 @@ import {
   makeIdentityHome,
   openThroughDialog,
   pagesShown,
+  readyToOpen,
   windowAppearing,
 } from '../e2e/workflow-helpers.js';
 import { documentClasses } from './large-documents-files.js';
@@ -85,7 +86,7 @@ try {
   }
 
   app = await launchProgram({ home, tsa, language: 'es_ES.UTF-8', width: 1600, height: 900 });
-  await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+  await readyToOpen(app);
   const rows = [];
   for (const document of documents) {
     const opened = await app.session.executeScript(`return document.getElementById('empty').hidden;`);

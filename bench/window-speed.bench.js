@@ -29,6 +29,7 @@ import {
   clickOnPage,
   launchProgram,
   makeIdentityHome,
+  readyToOpen,
   sleep,
   typePathInDialog,
 } from '../e2e/workflow-helpers.js';
@@ -206,7 +207,7 @@ try {
   for (const program of programs) {
     const app = await launchProgram({ home, tsa, language: 'es_ES.UTF-8', width: 1400, height: 900, program });
     apps.push(app);
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    await readyToOpen(app);
     measured.push({ program, app, rows: [], idle: [], workers: { renderer: [], engine: [] } });
   }
   await sleep(3000);

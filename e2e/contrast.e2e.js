@@ -9,7 +9,15 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { colourPairs, contrastFailures, contrastRatio, focusRing, pairContrast } from './contrast.js';
-import { clickElement, clickOnPage, openThroughDialog, pagesShown, sleep, startWorkspace } from './workflow-helpers.js';
+import {
+  clickElement,
+  clickOnPage,
+  openThroughDialog,
+  pagesShown,
+  readyToOpen,
+  sleep,
+  startWorkspace,
+} from './workflow-helpers.js';
 
 const screenshots = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'screenshots');
 
@@ -42,7 +50,7 @@ for (const theme of ['Adwaita', 'Adwaita:dark']) {
         env: { GTK_THEME: theme },
       });
       ({ app } = workspace);
-      await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+      await readyToOpen(app);
       await openThroughDialog(app, join(workspace.documents, 'contrato.pdf'));
       await pagesShown(app, 2);
     });

@@ -3,10 +3,9 @@
 // new worker. The worker is ended for real, by terminating it from the page the moment the page
 // hands it the work, which the page learns of only as a worker learns it has gone.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { pdfsigReport, qpdfCheck } from '../page/engine/testing/pdf-validators.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import {
@@ -16,6 +15,8 @@ import {
   openThroughDialog,
   pagesShown,
   panel,
+  pdfsigDatabase,
+  readyToOpen,
   startWorkspace,
   windowAppearing,
 } from './workflow-helpers.js';
@@ -58,8 +59,8 @@ describe('the engine worker ending while it works', () => {
       height: 900,
     });
     ({ documents, app } = workspace);
-    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    nssFolder = await pdfsigDatabase(workspace);
+    await readyToOpen(app);
   });
 
   after(async () => {

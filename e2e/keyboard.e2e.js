@@ -3,18 +3,18 @@
 // with keys, copied to every page and removed from one, signed and saved through the save
 // dialog; the saved file valid in pdfsig and openssl, with its stamp where the keys put it.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName } from 'pdf-lib';
 import '../page/ui/testing/build-settings.js';
 import { textTables } from '../page/ui/texts.js';
-import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import {
   expectLayout,
   pagesShown,
+  pdfsigDatabase,
   sleep,
   startWorkspace,
   typePathInDialog,
@@ -37,7 +37,7 @@ describe('signing with the keyboard alone', () => {
       height: 900,
     });
     ({ documents, app } = workspace);
-    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
+    nssFolder = await pdfsigDatabase(workspace);
     await app.session.waitFor(`document.getElementById('hint').textContent === ${JSON.stringify(texts.openPdfHint)}`);
     app.xdotool('windowfocus', '--sync', app.mainWindow());
   });

@@ -3,11 +3,10 @@
 // showing the first document, which must still be signable. The second document's preparation is
 // held back in the page until the third has failed, so that the order does not depend on timing.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
-import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import {
@@ -17,6 +16,8 @@ import {
   openThroughDialog,
   pagesShown,
   panel,
+  pdfsigDatabase,
+  readyToOpen,
   startWorkspace,
   windowAppearing,
 } from './workflow-helpers.js';
@@ -64,8 +65,8 @@ describe('an opening overtaken while it is prepared', () => {
       height: 900,
     });
     ({ documents, app } = workspace);
-    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    nssFolder = await pdfsigDatabase(workspace);
+    await readyToOpen(app);
   });
 
   after(async () => {

@@ -8,7 +8,15 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { imagePagesPdf } from '../page/engine/testing/pdf-pages.js';
-import { clickOnPage, expectLayout, openThroughDialog, pagesShown, panel, startWorkspace } from './workflow-helpers.js';
+import {
+  clickOnPage,
+  expectLayout,
+  openThroughDialog,
+  pagesShown,
+  panel,
+  readyToOpen,
+  startWorkspace,
+} from './workflow-helpers.js';
 
 // Keeps every renderer worker the viewer starts; the first one is terminated as soon as it has
 // said anything, which is before the document has loaded.
@@ -38,7 +46,7 @@ describe('the PDF renderer dying while a document opens', () => {
       timestamps: false,
     });
     ({ documents, app } = workspace);
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    await readyToOpen(app);
   });
 
   after(async () => {

@@ -32,6 +32,7 @@ import {
   openThroughDialog,
   pagesShown,
   panel,
+  readyToOpen,
   sleep,
   startWorkspace,
   windowAppearing,
@@ -137,7 +138,7 @@ describe('the signatures of a document in the program', () => {
   });
 
   it('reads a valid, a tampered and a modified-after-signing document', async () => {
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    await readyToOpen(app);
     const expected = {
       'valido.pdf': { status: 'valid', line: /Firma válida · B-T/ },
       'manipulado.pdf': { status: 'invalid', line: /Firma no válida · B-T/ },
@@ -264,7 +265,7 @@ describe('long-term validation in the program', () => {
       env: { VELLUMARK_AUTOMATION_REVOCATION_LOOPBACK: '1' },
     });
     apps.push(app);
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    await readyToOpen(app);
     return app;
   };
 

@@ -12,6 +12,13 @@ import { launch, programPath } from './harness.js';
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/** Waits until the Spanish window, its identities listed, invites the person to open a PDF. */
+export const readyToOpen = (app) =>
+  app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+
+/** A new NSS database in the workspace's fixture folder, for pdfsig to check signed files with. */
+export const pdfsigDatabase = (workspace) => createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
+
 /**
  * Makes `home` a home folder whose shared NSS database (the one Chromium uses) holds the named
  * certificates of the test PKI, each with its key, and the CA certificates of their chains.

@@ -3,11 +3,10 @@
 // pointer, the signed file written through the real save dialog, and every file the program saves
 // checked by pdfsig, openssl and qpdf.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { readCertificate } from '../page/engine/index.js';
-import { createNssDatabase } from '../page/engine/testing/pdf-nss-database.js';
 import { encryptedPdf, textPdf } from '../page/engine/testing/pdf-fixtures.js';
 import { assertValidSignedPdf } from '../page/engine/testing/signed-pdf-checks.js';
 import { certificateDer } from '../testdata/pki.js';
@@ -20,6 +19,8 @@ import {
   openThroughDialog,
   pagesShown,
   panel,
+  pdfsigDatabase,
+  readyToOpen,
   recordingApplications,
   sleep,
   startEventServer,
@@ -71,7 +72,7 @@ describe('signing a PDF in the program', () => {
       height: 900,
     });
     ({ documents, tsa, app } = workspace);
-    nssFolder = await createNssDatabase(mkdtempSync(join(workspace.fixture, 'pdfsig-')));
+    nssFolder = await pdfsigDatabase(workspace);
   });
 
   after(async () => {
@@ -93,7 +94,7 @@ describe('signing a PDF in the program', () => {
   }
 
   it('settles the only identity, opens, places a stamp with the pointer and saves a valid signed file', async () => {
-    await app.session.waitFor(`document.getElementById('hint').textContent.startsWith('Abre un PDF')`);
+    await readyToOpen(app);
     let shown = await panel(app);
     assert.deepEqual(shown.steps, ['done', 'current', 'waiting', 'waiting']);
     assert.equal(shown.title, 'Vellumark');
